@@ -1,0 +1,82 @@
+// kb_link: turns an error into a link into the product's online knowledge base.
+//
+// The link is a fixed base URL followed by an opaque token that carries, encrypted,
+// the error chain, the product and the machine. The library opens no network
+// connection, writes no file and shows nothing; it produces text only.
+//
+// Host and library pass standard strings across this interface, so both must be
+// built with the same compiler and C++ runtime.
+#ifndef KB_LINK_H
+#define KB_LINK_H
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#if defined(_WIN32) || defined(__CYGWIN__)
+#  if defined(KB_LINK_BUILDING)
+#    define KB_LINK_API __declspec(dllexport)
+#  elif defined(KB_LINK_STATIC)
+#    define KB_LINK_API
+#  else
+#    define KB_LINK_API __declspec(dllimport)
+#  endif
+#else
+#  define KB_LINK_API __attribute__((visibility("default")))
+#endif
+
+namespace Common {
+class Error;
+}
+
+namespace KbLink {
+
+using FieldKey = std::uint32_t;
+
+// Field values by key, iterated in ascending key order.
+using FieldMap = std::map<FieldKey, std::string>;
+
+// The caller's product, read-only to the library.
+struct ProductProperty {
+    std::uint32_t versionMajor = 0;
+    std::uint32_t versionMinor = 0;
+    std::uint32_t versionBuild = 0;
+    std::string productText;
+    std::uint32_t productNumber = 0;
+    std::string productExtraText;  // sent only by GetLinkByError
+};
+
+// One record of a captured error chain.
+struct ErrorEntry {
+    std::uint64_t extra = 0;  // the record's companion value, bit for bit
+    std::uint32_t code = 0;
+};
+
+// The portable capture of one error: store it, and build its link later,
+// possibly in another process.
+struct RawInfo {
+    FieldMap fields;
+    std::vector<ErrorEntry> errors;  // head first
+    std::string codes;               // "0x0000001A+0x00000005"
+    std::u16string log;              // UTF-16 code units, supplied by the caller
+};
+
+// Builds the link for a live error at once. `link` is replaced.
+KB_LINK_API void GetLinkByError(const Common::Error& error, std::string& link,
+                                const ProductProperty& product);
+
+// Captures the machine, the product (all but its extra text) and the error's codes.
+// `info.fields` is replaced; `info.errors` and `info.codes` are appended to.
+KB_LINK_API void GetRawInfoByError(const Common::Error& error, RawInfo& info,
+                                   const ProductProperty& product);
+
+// Builds the link for a stored record. Keys the record lacks are filled in from
+// this process and `product`, and stay in `info.fields`. Text already in `link`
+// becomes the start of what is encrypted.
+KB_LINK_API void GetLinkByRawInfo(RawInfo& info, std::string& link,
+                                  const ProductProperty& product);
+
+}  // namespace KbLink
+
+#endif  // KB_LINK_H

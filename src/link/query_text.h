@@ -1,0 +1,35 @@
+// The query text: one record per field, and the text forms of numbers.
+#ifndef KB_LINK_LINK_QUERY_TEXT_H
+#define KB_LINK_LINK_QUERY_TEXT_H
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "kb_link.h"
+
+namespace KbLink {
+
+// Appends the record  key="value";  to `queryText`; an empty value writes nothing.
+// The value is copied byte for byte: the service reads it unescaped.
+void AppendField(FieldKey key, std::string_view value, std::string& queryText);
+
+// The two halves of a record around a value that the caller writes itself.
+void OpenField(FieldKey key, std::string& queryText);
+void CloseField(std::string& queryText);
+
+// Unsigned decimal without leading zeros.
+std::string FormatDecimal(std::uint32_t value);
+
+// "0x" and four upper-case hexadecimal digits.
+std::string FormatHex16(std::uint16_t value);
+
+// "0x" and eight upper-case hexadecimal digits.
+std::string FormatHex32(std::uint32_t value);
+
+// The product's version as sent under key 8: major "." minor.
+std::string FormatProductVersion(const ProductProperty& product);
+
+}  // namespace KbLink
+
+#endif  // KB_LINK_LINK_QUERY_TEXT_H

@@ -1,0 +1,64 @@
+#include "link/query_text.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "link/field_keys.h"
+
+namespace {
+
+TEST(AppendField, WritesKeyEqualsQuotedValueSemicolon) {
+    struct Case {
+        KbLink::FieldKey key;
+        std::string value;
+        std::string record;
+    };
+    const Case cases[] = {
+        {9, "77", "9=\"77\";"},
+        {0, "x", "0=\"x\";"},
+        {4294967295u, "v", "4294967295=\"v\";"},
+        {5, "say \"hi\"; bye", "5=\"say \"hi\"; bye\";"},  // never escaped
+        {6, std::string("a\0b\xFF", 4), std::string("6=\"a\0b\xFF\";", 9)},
+    };
+    for (const Case& c : cases) {
+        std::string text = "head;";
+        KbLink::AppendField(c.key, c.value, text);
+        EXPECT_EQ(text, "head;" + c.record) << "key " << c.key;
+    }
+}
+
+TEST(AppendField, EmptyValueWritesNothing) {
+    std::string text = "1=\"Linux\";";
+    KbLink::AppendField(KbLink::KeyProductText, "", text);
+    EXPECT_EQ(text, "1=\"Linux\";");
+}
+
+TEST(FormatNumbers, GiveTheFixedTextForms) {
+    EXPECT_EQ(KbLink::FormatDecimal(0), "0");
+    EXPECT_EQ(KbLink::FormatDecimal(77), "77");
+    EXPECT_EQ(KbLink::FormatDecimal(4294967295u), "4294967295");
+    EXPECT_EQ(KbLink::FormatHex16(0), "0x0000");
+    EXPECT_EQ(KbLink::FormatHex16(9), "0x0009");
+    EXPECT_EQ(KbLink::FormatHex16(0x0409), "0x0409");
+    EXPECT_EQ(KbLink::FormatHex16(0xABCD), "0xABCD");
+    EXPECT_EQ(KbLink::FormatHex32(26), "0x0000001A");
+    EXPECT_EQ(KbLink::FormatHex32(0xFFFFFFFFu), "0xFFFFFFFF");
+    EXPECT_EQ(KbLink::FormatHex32(0), "0x00000000");
+}
+
+TEST(FormatNumbers, ProductVersionIsMajorDotMinor) {
+    KbLink::ProductProperty product;
+    product.versionMajor = 12;
+    product.versionMinor = 0;
+    EXPECT_EQ(KbLink::FormatProductVersion(product), "12.0");
+}
+
+TEST(FieldMap, IteratesInAscendingKeyOrder) {
+    const KbLink::FieldMap fields{{14, "c"}, {2, "a"}, {10, "b"}};
+    std::vector<KbLink::FieldKey> keys;
+    for (const auto& entry : fields) keys.push_back(entry.first);
+    EXPECT_EQ(keys, (std::vector<KbLink::FieldKey>{2, 10, 14}));
+}
+
+}  // namespace
