@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Installs what the Linux build, its tests and tools need, from Debian's packages.
+set -euo pipefail
+
+packages=(
+  build-essential cmake pkg-config
+  libssl-dev libgtest-dev libgmock-dev googletest libbenchmark-dev
+  libcli11-dev nlohmann-json3-dev
+  clang libclang-rt-14-dev
+)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if ((${#missing[@]})); then
+  echo "==> installing: ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  apt-get install -y -qq --no-install-recommends "${missing[@]}"
+else
+  echo "==> Linux build dependencies already installed"
+fi
