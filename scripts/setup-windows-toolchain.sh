@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Install the 32-bit Windows cross toolchain (mingw-w64, posix threads), Wine
 # (32-bit and WOW64), and what is needed to cross-build OpenSSL from Debian's
-# source package. Run as root on Debian 12. Safe to run again.
+# source package and GoogleTest from its Debian sources. Run as root on
+# Debian 12. Safe to run again.
 set -euo pipefail
 export DEBIAN_FRONTEND=noninteractive
 
@@ -14,7 +15,7 @@ fi
 
 pkgs=(g++-mingw-w64-i686 gcc-mingw-w64-i686 binutils-mingw-w64-i686
       wine wine32:i386 wine64
-      perl make dpkg-dev file cmake ca-certificates)
+      perl make patch dpkg-dev file cmake googletest ca-certificates)
 missing=()
 for p in "${pkgs[@]}"; do
     if ! dpkg-query -W -f='${Status}\n' "$p" 2>/dev/null | grep -q '^install ok installed$'; then
