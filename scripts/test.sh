@@ -5,7 +5,11 @@ cd "$(dirname "$0")/.."
 
 bash scripts/setup-linux.sh
 
-echo "==> Linux: configure, build, test"
-cmake --preset linux
-cmake --build --preset linux
-ctest --preset linux
+for preset in linux asan tsan; do
+  echo "==> Linux ($preset): configure, build, test"
+  cmake --preset "$preset"
+  cmake --build --preset "$preset"
+  ctest --preset "$preset"
+done
+
+bash scripts/fuzz.sh
