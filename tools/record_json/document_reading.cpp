@@ -1,0 +1,84 @@
+#include "document_reading.h"
+
+#include <algorithm>
+#include <optional>
+#include <set>
+#include <vector>
+
+#include "format_error.h"
+
+namespace KbLinkRecord {
+namespace {
+
+std::string Dot(const std::string& where, const std::string& name) {
+    return where.empty() ? name : where + "." + name;
+}
+
+}  // namespace
+
+Json ParseDocument(std::string_view text) {
+    // JSON leaves a repeated member name open and the parser would keep the
+    // last one; a document holding one is refused instead, so that no value is
+    // dropped without a word.
+    std::vector<std::set<std::string>> names;
+    std::optional<std::string> repeated;
+    const auto callback = [&](int, Json::parse_event_t event, Json& parsed) {
+        if (event == Json::parse_event_t::object_start) {
+            names.emplace_back();
+        } else if (event == Json::parse_event_t::object_end) {
+            names.pop_back();
+        } else if (event == Json::parse_event_t::key && !names.back().insert(parsed.get<std::string>()).second &&
+                   !repeated) {
+            repeated = parsed.get<std::string>();
+        }
+        return true;
+    };
+    Json document;
+    try {
+        document = Json::parse(text.begin(), text.end(), callback);
+    } catch (const Json::parse_error& error) {
+        throw FormatError(std::string("not JSON: ") + error.what());
+    }
+    if (repeated) {
+        throw FormatError("the member name \"" + *repeated + "\" appears twice in one object");
+    }
+    return document;
+}
+
+void CheckMembers(const Json& object, std::initializer_list<const char*> members, const std::string& where) {
+    if (!object.is_object()) {
+        throw FormatError((where.empty() ? "the document" : where) + ": expected an object");
+    }
+    for (const auto& item : object.items()) {
+        const bool known = std::any_of(members.begin(), members.end(),
+                                       [&](const char* name) { return item.key() == name; });
+        if (!known) {
+            throw FormatError(Dot(where, item.key()) + ": unknown member");
+        }
+    }
+}
+
+void CheckDocumentHeader(const Json& document, const char* format, int version) {
+    const Json* name = FindMember(document, "format", "");
+    if (!name || *name != format) {
+        throw FormatError(std::string("format: expected \"") + format + "\"");
+    }
+    const Json* number = FindMember(document, "version", "");
+    if (!number || !number->is_number_unsigned()) {
+        throw FormatError("version: expected a number");
+    }
+    if (*number != version) {
+        throw FormatError("version: " + number->dump() + " is not known; this reader knows version " +
+                          std::to_string(version));
+    }
+}
+
+const Json* FindMember(const Json& object, const char* name, const std::string& where) {
+    if (!object.is_object()) {
+        throw FormatError((where.empty() ? "the document" : where) + ": expected an object");
+    }
+    const auto found = object.find(name);
+    return found == object.end() ? nullptr : &*found;
+}
+
+}  // namespace KbLinkRecord
