@@ -21,9 +21,12 @@ inline void StoreLittleEndian32(std::uint32_t value, std::uint8_t* p) {
     p[3] = static_cast<std::uint8_t>(value >> 24);
 }
 
-// The four auxiliary functions. F and G use the forms with one operation fewer.
+// The four auxiliary functions. F uses the form with one operation fewer. G is
+// the sum of its two halves, which share no bit: only x & z waits for x, the
+// word computed by the step before, so each step's chain is one operation
+// shorter, and that chain is what bounds the speed of the transform.
 inline std::uint32_t F(std::uint32_t x, std::uint32_t y, std::uint32_t z) { return z ^ (x & (y ^ z)); }
-inline std::uint32_t G(std::uint32_t x, std::uint32_t y, std::uint32_t z) { return y ^ (z & (x ^ y)); }
+inline std::uint32_t G(std::uint32_t x, std::uint32_t y, std::uint32_t z) { return (x & z) + (y & ~z); }
 inline std::uint32_t H(std::uint32_t x, std::uint32_t y, std::uint32_t z) { return x ^ y ^ z; }
 inline std::uint32_t I(std::uint32_t x, std::uint32_t y, std::uint32_t z) { return y ^ (x | ~z); }
 
