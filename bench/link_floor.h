@@ -1,0 +1,38 @@
+// The floor: the work of a link written as plainly as possible, with OpenSSL
+// doing the cryptography. The library's operations are measured against it.
+#ifndef KB_LINK_BENCH_LINK_FLOOR_H
+#define KB_LINK_BENCH_LINK_FLOOR_H
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "kb_link.h"
+
+namespace KbLinkBench {
+
+// How the floor encrypts: OpenSSL's AES_encrypt block by block, as the library
+// does, or EVP AES-128-ECB over the whole text, which uses the processor's AES
+// instructions where it has them and so shows the physical limit.
+enum class Cipher { AesBlock, Evp };
+
+// A table-driven URL-safe base64 writer with "=" padding; appends to `out`.
+void PlainAppendBase64Url(const std::uint8_t* bytes, std::size_t count, std::string& out);
+
+// The same contract as EncryptQuery.
+void FloorEncryptQuery(std::string& text, Cipher cipher);
+
+// The link of a record, written as records in ascending key order, then key 15
+// from `codes` unless the map holds one, then the log as key 19. Unlike the
+// library it fills nothing in: the record must already hold every key.
+void FloorLinkByRawInfo(const KbLink::RawInfo& info, std::string& link, Cipher cipher);
+
+// Appends the record  key="value";  (nothing for an empty value).
+void FloorAppendRecord(KbLink::FieldKey key, const std::string& value, std::string& text);
+
+// Replaces the query text in `link` by BaseUrl and its token.
+void FloorFinishLink(std::string& link, Cipher cipher);
+
+}  // namespace KbLinkBench
+
+#endif  // KB_LINK_BENCH_LINK_FLOOR_H
