@@ -49,6 +49,17 @@ void OpenField(FieldKey key, std::string& queryText) {
 
 void CloseField(std::string& queryText) { queryText.append("\";", 2); }
 
+std::size_t FieldLength(FieldKey key, std::size_t valueLength) {
+    if (valueLength == 0) {
+        return 0;
+    }
+    std::size_t digits = 1;
+    for (; key >= 10; key /= 10) {
+        ++digits;
+    }
+    return digits + 4 + valueLength;  // key="value";
+}
+
 std::string FormatDecimal(std::uint32_t value) {
     std::string text;
     AppendDecimal(value, text);

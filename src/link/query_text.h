@@ -2,6 +2,7 @@
 #ifndef KB_LINK_LINK_QUERY_TEXT_H
 #define KB_LINK_LINK_QUERY_TEXT_H
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -17,6 +18,9 @@ void AppendField(FieldKey key, std::string_view value, std::string& queryText);
 // The two halves of a record around a value that the caller writes itself.
 void OpenField(FieldKey key, std::string& queryText);
 void CloseField(std::string& queryText);
+
+// Number of bytes AppendField writes for a value of `valueLength` bytes.
+std::size_t FieldLength(FieldKey key, std::size_t valueLength);
 
 // Unsigned decimal without leading zeros.
 std::string FormatDecimal(std::uint32_t value);

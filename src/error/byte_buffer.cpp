@@ -1,0 +1,73 @@
+#include "error/byte_buffer.h"
+
+#include <cstring>
+#include <limits>
+#include <new>
+#include <utility>
+
+namespace KbLink {
+namespace {
+
+constexpr std::uint64_t kMaxLength = std::numeric_limits<std::uint32_t>::max();
+
+}  // namespace
+
+std::uint32_t GrownCapacity(std::uint32_t capacity, std::uint64_t needed) {
+    if (needed > kMaxLength) {
+        throw std::bad_alloc();
+    }
+    std::uint64_t grown = std::uint64_t{capacity} + capacity / 2;
+    if (grown < needed) {
+        grown = needed;
+    }
+    // `needed` fits, so stopping at the largest length still holds it.
+    return static_cast<std::uint32_t>(grown < kMaxLength ? grown : kMaxLength);
+}
+
+ByteBuffer::ByteBuffer(ByteBuffer&& other) noexcept
+    : bytes_(std::move(other.bytes_)),
+      length_(std::exchange(other.length_, 0)),
+      capacity_(std::exchange(other.capacity_, 0)) {}
+
+ByteBuffer& ByteBuffer::operator=(ByteBuffer&& other) noexcept {
+    bytes_ = std::move(other.bytes_);
+    length_ = std::exchange(other.length_, 0);
+    capacity_ = std::exchange(other.capacity_, 0);
+    return *this;
+}
+
+void ByteBuffer::Append(const void* bytes, std::size_t count) {
+    // Compared in 64 bits, so that neither the sum nor a count beyond 32 bits wraps.
+    const std::uint64_t needed = std::uint64_t{length_} + std::uint64_t{count};
+    if (needed > capacity_) {
+        Reallocate(GrownCapacity(capacity_, needed));
+    }
+    if (count != 0) {
+        std::memcpy(bytes_.get() + length_, bytes, count);
+        length_ = static_cast<std::uint32_t>(needed);
+    }
+}
+
+void ByteBuffer::Reserve(std::uint32_t capacity) {
+    if (capacity > capacity_) {
+        Reallocate(capacity);
+    }
+}
+
+std::unique_ptr<std::uint8_t[]> ByteBuffer::Release() noexcept {
+    length_ = 0;
+    capacity_ = 0;
+    return std::move(bytes_);
+}
+
+void ByteBuffer::Reallocate(std::uint32_t capacity) {
+    // Not value-initialised: every byte up to the length is written before it is read.
+    std::unique_ptr<std::uint8_t[]> grown(new std::uint8_t[capacity]);
+    if (length_ != 0) {
+        std::memcpy(grown.get(), bytes_.get(), length_);
+    }
+    bytes_ = std::move(grown);
+    capacity_ = capacity;
+}
+
+}  // namespace KbLink

@@ -1,0 +1,53 @@
+// The growable byte array the error blob is written into.
+#ifndef KB_LINK_ERROR_BYTE_BUFFER_H
+#define KB_LINK_ERROR_BYTE_BUFFER_H
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+namespace KbLink {
+
+// The capacity after growing from `capacity` so that `needed` bytes fit: half as
+// much again, or exactly `needed` if that is still too small. Lengths are 32-bit,
+// so a `needed` beyond 2^32 - 1 throws std::bad_alloc rather than wrapping, and
+// growth stops at 2^32 - 1.
+std::uint32_t GrownCapacity(std::uint32_t capacity, std::uint64_t needed);
+
+// An owned byte array with its used length and capacity; empty at start.
+class ByteBuffer {
+public:
+    ByteBuffer() noexcept = default;
+    ByteBuffer(ByteBuffer&& other) noexcept;
+    ByteBuffer& operator=(ByteBuffer&& other) noexcept;
+    ByteBuffer(const ByteBuffer&) = delete;
+    ByteBuffer& operator=(const ByteBuffer&) = delete;
+    ~ByteBuffer() = default;
+
+    // Copies `count` bytes to the end. If the array must grow and the allocation
+    // fails, std::bad_alloc leaves the buffer as it was.
+    void Append(const void* bytes, std::size_t count);
+    void AppendByte(std::uint8_t byte) { Append(&byte, 1); }
+
+    // Makes room for `capacity` bytes in all, so that appends up to it do not grow
+    // the array again.
+    void Reserve(std::uint32_t capacity);
+
+    const std::uint8_t* Data() const noexcept { return bytes_.get(); }
+    std::uint32_t Length() const noexcept { return length_; }
+    std::uint32_t Capacity() const noexcept { return capacity_; }
+
+    // Hands the array to the caller and leaves the buffer empty.
+    std::unique_ptr<std::uint8_t[]> Release() noexcept;
+
+private:
+    void Reallocate(std::uint32_t capacity);
+
+    std::unique_ptr<std::uint8_t[]> bytes_;
+    std::uint32_t length_ = 0;
+    std::uint32_t capacity_ = 0;
+};
+
+}  // namespace KbLink
+
+#endif  // KB_LINK_ERROR_BYTE_BUFFER_H

@@ -1,0 +1,135 @@
+#include "error/error_blob.h"
+
+#include <cstring>
+#include <string_view>
+
+#include "error/utf8.h"
+#include "platform/platform.h"
+#include "token/base64url.h"
+
+namespace KbLink {
+namespace {
+
+constexpr std::uint8_t kTagNarrow = 'A';
+constexpr std::uint8_t kTagWide = 'W';
+constexpr std::uint8_t kTagNumber = 'N';
+constexpr std::string_view kModuleName = "$module";
+
+// Room for a short chain without growing; longer blobs grow as the buffer does.
+constexpr std::uint32_t kInitialCapacity = 256;
+
+// Texts the writer reuses from record to record, so that their storage is
+// allocated once per blob rather than once per text.
+struct Scratch {
+    std::u16string text;
+    std::string utf8;
+    std::string name;
+};
+
+void WriteLittleEndian(std::uint64_t value, std::size_t byteCount, std::uint8_t* out) {
+    for (std::size_t i = 0; i < byteCount; ++i) {
+        out[i] = static_cast<std::uint8_t>(value >> (8 * i));
+    }
+}
+
+void AppendCodeAndExtra(const Common::ErrorNode& node, ByteBuffer& blob) {
+    std::uint8_t bytes[12];
+    WriteLittleEndian(node.code, 4, bytes);
+    WriteLittleEndian(node.extra, 8, bytes + 4);
+    blob.Append(bytes, sizeof bytes);
+}
+
+// Writes the UTF-8 form of the units and the terminating zero.
+void AppendWideText(const char16_t* units, std::size_t unitLimit, ByteBuffer& blob, Scratch& scratch) {
+    Utf16ToUtf8(units, unitLimit, scratch.utf8);
+    blob.Append(scratch.utf8.c_str(), scratch.utf8.size() + 1);
+}
+
+void AppendDescription(const Common::ErrorNode& node, ByteBuffer& blob, Scratch& scratch) {
+    node.ops->GetText(scratch.text, &node);
+    AppendWideText(scratch.text.c_str(), scratch.text.size(), blob, scratch);
+}
+
+// The parameter whose name is in `scratch.name`: the name, then the first form the
+// record offers, narrow text before wide text before a number.
+void AppendParam(const Common::ErrorNode& node, ByteBuffer& blob, Scratch& scratch) {
+    const char* const name = scratch.name.c_str();
+    blob.Append(name, scratch.name.size() + 1);
+    if (const char* narrow = node.ops->GetAnsiParam(&node, name)) {
+        blob.AppendByte(kTagNarrow);
+        blob.Append(narrow, std::strlen(narrow) + 1);
+    } else if (const char16_t* wide = node.ops->GetWideParam(&node, name)) {
+        blob.AppendByte(kTagWide);
+        AppendWideText(wide, NoUnitLimit, blob, scratch);
+    } else {
+        std::uint8_t bytes[8];
+        WriteLittleEndian(static_cast<std::uint64_t>(node.ops->GetIntParam(&node, name)), 8, bytes);
+        blob.AppendByte(kTagNumber);
+        blob.Append(bytes, sizeof bytes);
+    }
+}
+
+// Writes the parameters in the order of the name list. No spaces are trimmed, and
+// the empty names between two commas or at either end are skipped. Returns whether
+// one of them is "$module".
+bool AppendParams(const Common::ErrorNode& node, ByteBuffer& blob, Scratch& scratch) {
+    bool namesModule = false;
+    const std::string_view names = node.ops->GetParamNames(&node);
+    std::size_t start = 0;
+    while (start <= names.size()) {
+        std::size_t end = names.find(',', start);
+        if (end == std::string_view::npos) {
+            end = names.size();
+        }
+        if (end > start) {
+            scratch.name.assign(names.data() + start, end - start);
+            namesModule = namesModule || scratch.name == kModuleName;
+            AppendParam(node, blob, scratch);
+        }
+        start = end + 1;
+    }
+    return namesModule;
+}
+
+void AppendModuleParam(ModulePathSource modulePath, ByteBuffer& blob, Scratch& scratch) {
+    blob.Append(kModuleName.data(), kModuleName.size());
+    const std::uint8_t separator[] = {0x00, kTagWide};
+    blob.Append(separator, sizeof separator);
+    const std::u16string path = modulePath();
+    AppendWideText(path.c_str(), path.size(), blob, scratch);
+}
+
+}  // namespace
+
+ByteBuffer SerializeError(const Common::Error& error, ModulePathSource modulePath) {
+    ByteBuffer blob;
+    blob.Reserve(kInitialCapacity);
+    blob.AppendByte(ErrorBlobFormat);
+
+    Scratch scratch;
+    bool isHead = true;
+    for (const Common::ErrorNode* node = error.Head(); node != nullptr; node = node->cause) {
+        AppendCodeAndExtra(*node, blob);
+        AppendDescription(*node, blob, scratch);
+        const bool namesModule = AppendParams(*node, blob, scratch);
+        // Only the head can receive the module parameter, whatever the later records name.
+        if (isHead && !namesModule) {
+            AppendModuleParam(modulePath, blob, scratch);
+        }
+        isHead = false;
+        blob.AppendByte(0x00);
+    }
+    return blob;
+}
+
+ByteBuffer SerializeError(const Common::Error& error) { return SerializeError(error, Platform::GetModulePath); }
+
+std::string EncodeErrorBlob(const Common::Error& error) {
+    if (!error.IsPresent()) {
+        return {};
+    }
+    const ByteBuffer blob = SerializeError(error);
+    return EncodeBase64Url(blob.Data(), blob.Length());
+}
+
+}  // namespace KbLink

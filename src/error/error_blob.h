@@ -1,0 +1,42 @@
+// The error blob: the binary description of a whole error chain, sent under key 11.
+//
+// Layout, integers little-endian, texts zero-terminated: the format byte 0x01, then
+// one record per node from the head along `cause` to the end of the chain. A record
+// is the code (4 bytes), `extra` (8 bytes), the description in UTF-8, the named
+// parameters, and an empty name ending them. A parameter is its name, a tag and its
+// value: "A" narrow text as it is, "W" wide text in UTF-8, "N" a 64-bit integer.
+// The head record also names the library's own file as the wide parameter "$module",
+// unless it has a parameter of that name itself.
+#ifndef KB_LINK_ERROR_ERROR_BLOB_H
+#define KB_LINK_ERROR_ERROR_BLOB_H
+
+#include <string>
+
+#include "common/error.h"
+#include "error/byte_buffer.h"
+
+namespace KbLink {
+
+inline constexpr std::uint8_t ErrorBlobFormat = 0x01;
+
+// Where the blob writer finds the path of the library's own file; empty when it
+// cannot be read.
+using ModulePathSource = std::u16string (*)();
+
+// Writes the blob of the whole chain, records with code 0 included. Only reads the
+// records: it takes no references, the caller's handle keeping the chain alive.
+// The path source is called only when the head needs the module parameter.
+// Exceptions from the record's operations and std::bad_alloc pass through, the
+// buffer and the temporary texts being freed on the way.
+ByteBuffer SerializeError(const Common::Error& error, ModulePathSource modulePath);
+
+// SerializeError with the platform's path of the library's file.
+ByteBuffer SerializeError(const Common::Error& error);
+
+// The key-11 value: the blob in URL-safe base64, or empty text when no error is
+// present.
+std::string EncodeErrorBlob(const Common::Error& error);
+
+}  // namespace KbLink
+
+#endif  // KB_LINK_ERROR_ERROR_BLOB_H

@@ -1,0 +1,50 @@
+#include "error/utf8.h"
+
+namespace KbLink {
+namespace {
+
+std::size_t UnitCount(const char16_t* units, std::size_t unitLimit) {
+    std::size_t count = 0;
+    while (count < unitLimit && units[count] != 0) {
+        ++count;
+    }
+    return count;
+}
+
+// Writes the encoding of one unit at `out` and returns the end of what it wrote.
+char* EncodeUnit(char16_t unit, char* out) {
+    if (unit < 0x80) {
+        *out++ = static_cast<char>(unit);
+    } else if (unit < 0x800) {
+        *out++ = static_cast<char>(0xC0 | unit >> 6);
+        *out++ = static_cast<char>(0x80 | (unit & 0x3F));
+    } else {
+        *out++ = static_cast<char>(0xE0 | unit >> 12);
+        *out++ = static_cast<char>(0x80 | ((unit >> 6) & 0x3F));
+        *out++ = static_cast<char>(0x80 | (unit & 0x3F));
+    }
+    return out;
+}
+
+}  // namespace
+
+void Utf16ToUtf8(const char16_t* units, std::size_t unitLimit, std::string& out) {
+    const std::size_t count = units != nullptr ? UnitCount(units, unitLimit) : 0;
+    // Sized for the longest form first and trimmed after, so the text is written
+    // in one pass without growing.
+    out.resize(3 * count);
+    char* const begin = out.data();
+    char* end = begin;
+    for (std::size_t i = 0; i < count; ++i) {
+        end = EncodeUnit(units[i], end);
+    }
+    out.resize(static_cast<std::size_t>(end - begin));
+}
+
+std::string Utf16ToUtf8(const char16_t* units, std::size_t unitLimit) {
+    std::string out;
+    Utf16ToUtf8(units, unitLimit, out);
+    return out;
+}
+
+}  // namespace KbLink

@@ -1,0 +1,23 @@
+// UTF-16 code units to UTF-8 bytes, the form the service reads in the error blob.
+#ifndef KB_LINK_ERROR_UTF8_H
+#define KB_LINK_ERROR_UTF8_H
+
+#include <cstddef>
+#include <limits>
+#include <string>
+
+namespace KbLink {
+
+inline constexpr std::size_t NoUnitLimit = std::numeric_limits<std::size_t>::max();
+
+// Replaces `out` by the UTF-8 form of the units up to the first zero unit or
+// `unitLimit` units, whichever comes first. Each unit is encoded on its own: the
+// service reads surrogate halves one by one, so they are not paired here and a
+// character outside the basic plane becomes two three-byte sequences.
+void Utf16ToUtf8(const char16_t* units, std::size_t unitLimit, std::string& out);
+
+std::string Utf16ToUtf8(const char16_t* units, std::size_t unitLimit = NoUnitLimit);
+
+}  // namespace KbLink
+
+#endif  // KB_LINK_ERROR_UTF8_H

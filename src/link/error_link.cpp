@@ -1,0 +1,98 @@
+#include "link/error_link.h"
+
+#include "error/error_blob.h"
+#include "link/field_keys.h"
+#include "link/machine_fields.h"
+#include "link/query_text.h"
+#include "token/base64url.h"
+#include "token/link_token.h"
+
+namespace KbLink {
+namespace {
+
+// The product's fields as sent, in the order they are sent.
+struct ProductTexts {
+    std::string version;
+    std::string build;
+    std::string number;
+};
+
+ProductTexts FormatProduct(const ProductProperty& product) {
+    return {FormatProductVersion(product), FormatDecimal(product.versionBuild), FormatDecimal(product.productNumber)};
+}
+
+std::size_t QueryTextLength(const FieldMap& machineFields, std::uint32_t blobLength, const ProductTexts& texts,
+                            const ProductProperty& product) {
+    std::size_t length = 0;
+    for (const auto& [key, value] : machineFields) {
+        length += FieldLength(key, value.size());
+    }
+    return length + FieldLength(KeyErrorBlob, Base64UrlLength(blobLength)) +
+           FieldLength(KeyProductVersion, texts.version.size()) + FieldLength(KeyProductBuild, texts.build.size()) +
+           FieldLength(KeyProductText, product.productText.size()) +
+           FieldLength(KeyProductExtraText, product.productExtraText.size()) +
+           FieldLength(KeyProductNumber, texts.number.size());
+}
+
+// The key-11 record, written straight from the blob's bytes.
+void AppendErrorBlobField(const ByteBuffer& blob, std::string& link) {
+    if (blob.Length() == 0) {
+        return;
+    }
+    OpenField(KeyErrorBlob, link);
+    AppendBase64Url(blob.Data(), blob.Length(), link);
+    CloseField(link);
+}
+
+}  // namespace
+
+void BuildLinkByError(const Common::Error& error, std::string& link, const ProductProperty& product,
+                      const FieldMap& machineFields) {
+    // The blob comes first, so that the link can be sized once for everything.
+    const ByteBuffer blob = error.IsPresent() ? SerializeError(error) : ByteBuffer();
+    const ProductTexts texts = FormatProduct(product);
+
+    link.clear();
+    ReserveForLink(link, QueryTextLength(machineFields, blob.Length(), texts, product));
+    for (const auto& [key, value] : machineFields) {
+        AppendField(key, value, link);
+    }
+    AppendErrorBlobField(blob, link);
+    AppendField(KeyProductVersion, texts.version, link);
+    AppendField(KeyProductBuild, texts.build, link);
+    AppendField(KeyProductText, product.productText, link);
+    AppendField(KeyProductExtraText, product.productExtraText, link);
+    AppendField(KeyProductNumber, texts.number, link);
+    EncryptQuery(link);
+    PrefixBaseUrl(link);
+}
+
+void CaptureRawInfo(const Common::Error& error, RawInfo& info, const ProductProperty& product,
+                    const FieldMap& machineFields) {
+    info.fields = machineFields;
+    info.fields[KeyProductVersion] = FormatProductVersion(product);
+    info.fields[KeyProductBuild] = FormatDecimal(product.versionBuild);
+    info.fields[KeyProductText] = product.productText;
+    info.fields[KeyProductNumber] = FormatDecimal(product.productNumber);
+
+    // Each step holds its own reference: the cause's is taken before the current
+    // record's is released, and the last one goes when `current` does, also when
+    // an allocation fails on the way.
+    for (Common::Error current = error; current.IsPresent(); current = current.Cause()) {
+        if (!info.codes.empty()) {
+            info.codes += '+';
+        }
+        info.codes += FormatHex32(current.Code());
+        info.errors.push_back(ErrorEntry{current.Head()->extra, current.Code()});
+    }
+}
+
+void GetLinkByError(const Common::Error& error, std::string& link, const ProductProperty& product) {
+    BuildLinkByError(error, link, product, MachineFields());
+}
+
+void GetRawInfoByError(const Common::Error& error, RawInfo& info, const ProductProperty& product) {
+    CaptureRawInfo(error, info, product, MachineFields());
+}
+
+}  // namespace KbLink

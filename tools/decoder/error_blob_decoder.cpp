@@ -1,0 +1,118 @@
+#include "error_blob_decoder.h"
+
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "link_decoder.h"
+
+namespace KbLinkDecoder {
+namespace {
+
+constexpr unsigned char kFormat = 0x01;
+
+[[noreturn]] void Malformed(const std::string& what) {
+    throw DecodeError(DecodeFault::MalformedBlob, "error blob: " + what);
+}
+
+// Reads the blob front to back; every read checks that the bytes are there.
+class BlobReader {
+public:
+    explicit BlobReader(std::string_view bytes) : rest_(bytes) {}
+
+    bool AtEnd() const { return rest_.empty(); }
+
+    unsigned char Byte(const char* what) {
+        Need(1, what);
+        const auto byte = static_cast<unsigned char>(rest_[0]);
+        rest_.remove_prefix(1);
+        return byte;
+    }
+
+    std::uint64_t LittleEndian(std::size_t byteCount, const char* what) {
+        Need(byteCount, what);
+        std::uint64_t value = 0;
+        for (std::size_t i = 0; i < byteCount; ++i) {
+            value |= std::uint64_t{static_cast<unsigned char>(rest_[i])} << (8 * i);
+        }
+        rest_.remove_prefix(byteCount);
+        return value;
+    }
+
+    std::string Text(const char* what) {
+        const std::size_t end = rest_.find('\0');
+        if (end == std::string_view::npos) {
+            Malformed(std::string(what) + " has no terminating zero");
+        }
+        std::string text(rest_.substr(0, end));
+        rest_.remove_prefix(end + 1);
+        return text;
+    }
+
+private:
+    void Need(std::size_t count, const char* what) const {
+        if (rest_.size() < count) {
+            Malformed(std::string("ends inside ") + what);
+        }
+    }
+
+    std::string_view rest_;
+};
+
+BlobParam ReadParamValue(std::string name, BlobReader& reader) {
+    BlobParam param;
+    param.name = std::move(name);
+    param.tag = static_cast<char>(reader.Byte("a parameter tag"));
+    switch (param.tag) {
+        case 'A':
+        case 'W':
+            param.text = reader.Text("a parameter value");
+            break;
+        case 'N':
+            param.number = static_cast<std::int64_t>(reader.LittleEndian(8, "a number value"));
+            break;
+        default:
+            Malformed("unknown parameter tag " + std::to_string(static_cast<unsigned char>(param.tag)));
+    }
+    return param;
+}
+
+BlobRecord ReadRecord(BlobReader& reader) {
+    BlobRecord record;
+    record.code = static_cast<std::uint32_t>(reader.LittleEndian(4, "a record code"));
+    record.extra = reader.LittleEndian(8, "a record's extra value");
+    record.text = reader.Text("a record's description");
+    // The parameters end at an empty name.
+    for (std::string name = reader.Text("a parameter name"); !name.empty(); name = reader.Text("a parameter name")) {
+        record.params.push_back(ReadParamValue(std::move(name), reader));
+    }
+    return record;
+}
+
+}  // namespace
+
+std::vector<BlobRecord> ParseErrorBlob(std::string_view bytes) {
+    BlobReader reader(bytes);
+    const unsigned char format = reader.Byte("the format byte");
+    if (format != kFormat) {
+        Malformed("unknown format byte " + std::to_string(format));
+    }
+    if (reader.AtEnd()) {
+        Malformed("no record after the format byte");
+    }
+    std::vector<BlobRecord> records;
+    while (!reader.AtEnd()) {
+        records.push_back(ReadRecord(reader));
+    }
+    return records;
+}
+
+std::vector<BlobRecord> DecodeErrorBlob(std::string_view value) {
+    const std::optional<std::string> bytes = DecodeBase64Url(value);
+    if (!bytes) {
+        throw DecodeError(DecodeFault::MalformedValue, "the error blob value is not base64url");
+    }
+    return ParseErrorBlob(*bytes);
+}
+
+}  // namespace KbLinkDecoder
