@@ -1,0 +1,154 @@
+#include "error/error_blob.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/error_record.h"
+#include "error/utf8.h"
+#include "error_blob_decoder.h"
+#include "link_decoder.h"
+#include "platform/platform.h"
+#include "support/fake_error.h"
+#include "support/link_reading.h"
+
+namespace {
+
+using KbLinkDecoder::BlobParam;
+using KbLinkDecoder::BlobRecord;
+using Records = std::vector<BlobRecord>;
+
+std::u16string NoPath() { return {}; }
+std::u16string FixedPath() { return u"C:\\Program Files\\Studio\\kb_link.dll"; }
+constexpr const char* kFixedPathUtf8 = "C:\\Program Files\\Studio\\kb_link.dll";
+
+std::string BlobBytes(const Common::Error& error, KbLink::ModulePathSource path = FixedPath) {
+    const KbLink::ByteBuffer blob = KbLink::SerializeError(error, path);
+    return std::string(reinterpret_cast<const char*>(blob.Data()), blob.Length());
+}
+
+Records BlobRecords(const Common::Error& error, KbLink::ModulePathSource path = FixedPath) {
+    return KbLinkDecoder::ParseErrorBlob(BlobBytes(error, path));
+}
+
+BlobParam Narrow(std::string name, std::string text) { return {std::move(name), 'A', std::move(text), 0}; }
+BlobParam Wide(std::string name, std::string utf8) { return {std::move(name), 'W', std::move(utf8), 0}; }
+BlobParam Number(std::string name, std::int64_t value) { return {std::move(name), 'N', "", value}; }
+BlobParam Module() { return Wide("$module", kFixedPathUtf8); }
+
+TEST(SerializeError, BareHeadByteForByte) {
+    const Common::Error error = Common::MakeError(5, u"");
+    EXPECT_EQ(KbLinkTest::Hex(BlobBytes(error, NoPath)),
+              "01"                        // format
+              "05000000"                  // code
+              "0000000000000000"          // extra
+              "00"                        // empty text
+              "246d6f64756c6500" "57" "00"  // "$module", W, empty path
+              "00");                      // end of parameters
+    EXPECT_EQ(KbLinkTest::Hex(BlobBytes(error, FixedPath)),
+              "01050000000000000000000000" "00" "246d6f64756c6500" "57" +
+                  KbLinkTest::Hex(kFixedPathUtf8) + "00" "00");
+}
+
+TEST(SerializeError, IntegersAreLittleEndianAndParametersKeepTheirOrder) {
+    const Common::Error error = Common::MakeError(
+        0x8007'0002u, u"Datei \u00E9",
+        {{"path", std::string("a.txt")}, {"user", std::u16string(u"\u20AC")}, {"size", std::int64_t{-2}}},
+        Common::SuccessError, 0x1122'3344'5566'7788u);
+    EXPECT_EQ(KbLinkTest::Hex(BlobBytes(error, NoPath)),
+              "01" "02000780" "8877665544332211" "446174656920c3a900"
+              "7061746800" "41" "612e74787400"
+              "7573657200" "57" "e282ac00"
+              "73697a6500" "4e" "feffffffffffffff"
+              "246d6f64756c6500" "57" "00"
+              "00");
+}
+
+TEST(SerializeError, ModuleParameterOnlyInTheHeadAndOnlyIfItNamesNoneItself) {
+    const Common::Error plainCause = Common::MakeError(2, u"");
+    const Common::Error namingCause = Common::MakeError(2, u"", {{"$module", std::string("cause's own")}});
+    const Common::Error namingHead =
+        Common::MakeError(5, u"", {{"x", std::int64_t{1}}, {"$module", std::string("head's own")}}, plainCause);
+    struct Case {
+        const char* name;
+        Common::Error error;
+        Records expected;
+    };
+    const Case cases[] = {
+        {"plain chain", Common::MakeError(5, u"", {}, plainCause),
+         {{5, 0, "", {Module()}}, {2, 0, "", {}}}},
+        {"head names it", namingHead,
+         {{5, 0, "", {Number("x", 1), Narrow("$module", "head's own")}}, {2, 0, "", {}}}},
+        {"only the cause names it", Common::MakeError(5, u"", {}, namingCause),
+         {{5, 0, "", {Module()}}, {2, 0, "", {Narrow("$module", "cause's own")}}}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(BlobRecords(c.error), c.expected) << c.name;
+    }
+}
+
+TEST(SerializeError, NameListIsSplitAtEveryCommaAndEmptyNamesSkipped) {
+    KbLinkTest::FakeSpec spec;
+    spec.code = 5;
+    spec.names = ",code,,x,";
+    spec.values = {{"code", std::string("c")}, {"x", std::int64_t{7}}};
+    EXPECT_EQ(BlobRecords(KbLinkTest::MakeFakeError(spec)),
+              (Records{{5, 0, "", {Narrow("code", "c"), Number("x", 7), Module()}}}));
+
+    spec.names = " a , b";
+    spec.values = {};
+    EXPECT_EQ(BlobRecords(KbLinkTest::MakeFakeError(spec)),
+              (Records{{5, 0, "", {Number(" a ", 0), Number(" b", 0), Module()}}}));
+}
+
+TEST(SerializeError, BothTextGettersNullGivesTheNumber) {
+    KbLinkTest::FakeSpec spec;
+    spec.code = 5;
+    spec.names = "count,missing";
+    spec.values = {{"count", std::int64_t{-9'000'000'000}}};
+    EXPECT_EQ(BlobRecords(KbLinkTest::MakeFakeError(spec)),
+              (Records{{5, 0, "", {Number("count", -9'000'000'000), Number("missing", 0), Module()}}}));
+}
+
+TEST(SerializeError, WholeChainIncludingRecordsWithCodeZero) {
+    const Common::Error error =
+        Common::MakeError(5, u"a", {}, Common::MakeError(0, u"b", {}, Common::MakeError(7, u"c", {}, {}, 3)));
+    EXPECT_EQ(BlobRecords(error), (Records{{5, 0, "a", {Module()}}, {0, 0, "b", {}}, {7, 3, "c", {}}}));
+}
+
+TEST(SerializeError, TextsEndAtTheirFirstZero) {
+    const std::u16string text{u'a', u'b', 0, u'c'};
+    const std::u16string wide{0x20AC, 0, u'x'};
+    const Common::Error error = Common::MakeError(
+        5, text, {{"n", std::string("ab\0cd", 5)}, {"w", wide}, {"$module", std::u16string{0, u'y'}}});
+    EXPECT_EQ(BlobRecords(error), (Records{{5, 0, "ab", {Narrow("n", "ab"), Wide("w", "\xE2\x82\xAC"), Wide("$module", "")}}}));
+}
+
+TEST(SerializeError, SurrogatesAreWrittenHalfByHalf) {
+    const Common::Error error = Common::MakeError(5, std::u16string{0xD83D, 0xDE00}, {}, {}, 0);
+    EXPECT_EQ(BlobRecords(error, NoPath),
+              (Records{{5, 0, "\xED\xA0\xBD\xED\xB8\x80", {Wide("$module", "")}}}));
+}
+
+TEST(SerializeError, ReadsTheChainWithoutTouchingIt) {
+    const Common::Error error = Common::MakeError(5, u"a", {}, Common::MakeError(2, u"b"));
+    const Common::Error copy = error;
+    BlobBytes(error);
+    EXPECT_EQ(KbLinkTest::ChainCounts(error), (std::vector<std::int32_t>{2, 1}));
+}
+
+TEST(EncodeErrorBlob, EmptyWithoutAnError) {
+    EXPECT_EQ(KbLink::EncodeErrorBlob(Common::SuccessError), "");
+    EXPECT_EQ(KbLink::EncodeErrorBlob(Common::MakeError(0, u"code zero", {}, Common::MakeError(5, u""))), "");
+}
+
+TEST(EncodeErrorBlob, Base64UrlOfTheBlobWithThisLibrarysPath) {
+    const Common::Error error = Common::MakeError(5, u"text", {{"n", std::int64_t{1}}});
+    const std::u16string path = KbLink::Platform::GetModulePath();
+    EXPECT_EQ(KbLinkDecoder::DecodeErrorBlob(KbLink::EncodeErrorBlob(error)),
+              (Records{{5, 0, "text", {Number("n", 1), Wide("$module", KbLink::Utf16ToUtf8(path.c_str()))}}}));
+}
+
+}  // namespace

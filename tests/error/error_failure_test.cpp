@@ -1,0 +1,142 @@
+// Failures on the way through the error operations: an allocation that fails, and a
+// record whose operations throw. Either passes to the caller, and every reference and
+// buffer the call took is released on the way.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "common/error_record.h"
+#include "error/byte_buffer.h"
+#include "error/error_blob.h"
+#include "failing_allocator.h"
+#include "link/error_link.h"
+#include "support/fake_error.h"
+
+namespace {
+
+namespace Allocations = KbLinkTest::Allocations;
+using KbLinkTest::ChainCounts;
+using KbLinkTest::FailingOp;
+
+const KbLink::FieldMap kMachine{{1, "Linux"}, {2, "64"}, {14, "6B29FC40-CA47-4067-B31D-00DD010662DA"}};
+
+KbLink::ProductProperty Product() {
+    KbLink::ProductProperty product;
+    product.versionMajor = 12;
+    product.productText = "Studio";
+    product.productExtraText = "a product extra text long enough to need its own storage";
+    return product;
+}
+
+Common::Error Chain() {
+    return Common::MakeError(5, u"a description long enough to need its own storage",
+                             {{"file", std::string("a.txt")}, {"user", std::u16string(u"\u00E9ve")},
+                              {"size", std::int64_t{3}}},
+                             Common::MakeError(2, u"inner", {{"n", std::int64_t{1}}}));
+}
+
+// Runs `run` with the first, the second, ... allocation failing until it runs
+// through. After each failure no allocation is left and every count is back.
+template <typename Run>
+void FailEachAllocationInTurn(const Common::Error& error, Run run) {
+    const std::vector<std::int32_t> counts = ChainCounts(error);
+    for (long n = 0;; ++n) {
+        const long live = Allocations::Live();
+        bool failed = false;
+        Allocations::FailAt(n);
+        try {
+            run();
+        } catch (const std::bad_alloc&) {
+            failed = true;
+        }
+        Allocations::StopFailing();
+        ASSERT_EQ(Allocations::Live(), live) << "allocation " << n << " failed";
+        ASSERT_EQ(ChainCounts(error), counts) << "allocation " << n << " failed";
+        if (!failed) {
+            EXPECT_GT(n, 0) << "the operation allocates nothing";
+            return;
+        }
+    }
+}
+
+TEST(AllocationFailure, ByteBufferIsLeftAsItWas) {
+    KbLink::ByteBuffer buffer;
+    buffer.Append("abcd", 4);
+    const std::uint8_t* const data = buffer.Data();
+    Allocations::FailAt(0);
+    EXPECT_THROW(buffer.Append("e", 1), std::bad_alloc);
+    Allocations::StopFailing();
+    EXPECT_EQ(buffer.Data(), data);
+    EXPECT_EQ(buffer.Length(), 4u);
+    EXPECT_EQ(buffer.Capacity(), 4u);
+    EXPECT_EQ(std::memcmp(buffer.Data(), "abcd", 4), 0);
+}
+
+TEST(AllocationFailure, SerializeErrorReleasesEverything) {
+    const Common::Error error = Chain();
+    FailEachAllocationInTurn(error, [&] { KbLink::SerializeError(error); });
+}
+
+TEST(AllocationFailure, EncodeErrorBlobReleasesEverything) {
+    const Common::Error error = Chain();
+    FailEachAllocationInTurn(error, [&] { KbLink::EncodeErrorBlob(error); });
+}
+
+TEST(AllocationFailure, GetLinkByErrorReleasesEverything) {
+    const Common::Error error = Chain();
+    const KbLink::ProductProperty product = Product();
+    FailEachAllocationInTurn(error, [&] {
+        std::string link;
+        KbLink::BuildLinkByError(error, link, product, kMachine);
+    });
+}
+
+TEST(AllocationFailure, GetRawInfoByErrorReleasesItsReferences) {
+    const Common::Error error = Chain();
+    const KbLink::ProductProperty product = Product();
+    FailEachAllocationInTurn(error, [&] {
+        KbLink::RawInfo info;
+        KbLink::CaptureRawInfo(error, info, product, kMachine);
+    });
+}
+
+// A chain of two fake records, the one at `position` failing in `op`. Every
+// operation is reached: GetAnsiParam for each name, GetWideParam for the names
+// after "a", GetIntParam for "n".
+Common::Error FailingChain(FailingOp op, int position) {
+    auto spec = [&](std::uint32_t code, int index) {
+        KbLinkTest::FakeSpec s;
+        s.code = code;
+        s.text = u"a description long enough to need its own storage";
+        s.names = "a,w,n";
+        s.values = {{"a", std::string("narrow")}, {"w", std::u16string(u"wide")}, {"n", std::int64_t{4}}};
+        s.failIn = index == position ? op : FailingOp::None;
+        return s;
+    };
+    return KbLinkTest::MakeFakeError(spec(5, 0), KbLinkTest::MakeFakeError(spec(2, 1)));
+}
+
+TEST(HostFailure, PassesToTheCallerWithEverythingReleased) {
+    const FailingOp ops[] = {FailingOp::GetText, FailingOp::GetParamNames, FailingOp::GetAnsiParam,
+                             FailingOp::GetWideParam, FailingOp::GetIntParam};
+    const KbLink::ProductProperty product = Product();
+    for (const FailingOp op : ops) {
+        for (int position = 0; position < 2; ++position) {
+            const Common::Error error = FailingChain(op, position);
+            const long live = Allocations::Live();
+            {
+                std::string link = "old";
+                EXPECT_THROW(KbLink::BuildLinkByError(error, link, product, kMachine), KbLinkTest::HostFailure)
+                    << "op " << static_cast<int>(op) << " in record " << position;
+                EXPECT_THROW(KbLink::SerializeError(error), KbLinkTest::HostFailure);
+            }
+            EXPECT_EQ(Allocations::Live(), live) << "op " << static_cast<int>(op) << " in record " << position;
+            EXPECT_EQ(ChainCounts(error), (std::vector<std::int32_t>{1, 1}));
+        }
+    }
+}
+
+}  // namespace

@@ -1,0 +1,58 @@
+#include "error/utf8.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "support/link_reading.h"
+
+namespace {
+
+struct Vector {
+    const char* name;
+    std::u16string units;
+    const char* utf8Hex;
+};
+
+const Vector kVectors[] = {
+    {"empty", u"", ""},
+    {"ascii", u"Az09", "417a3039"},
+    {"last one-byte unit", u"\u007F", "7f"},
+    {"first two-byte unit", u"\u0080", "c280"},
+    {"e acute", u"\u00E9", "c3a9"},
+    {"last two-byte unit", u"\u07FF", "dfbf"},
+    {"first three-byte unit", u"\u0800", "e0a080"},
+    {"euro sign", u"\u20AC", "e282ac"},
+    {"last unit", u"\uFFFF", "efbfbf"},
+    {"surrogate pair, halves one by one", std::u16string{0xD83D, 0xDE00}, "eda0bdedb880"},
+    {"lone low surrogate", std::u16string{0xDC00}, "edb080"},
+    {"mixed", u"a\u00E9\u20AC", "61c3a9e282ac"},
+};
+
+TEST(Utf16ToUtf8, KnownVectors) {
+    for (const Vector& vector : kVectors) {
+        EXPECT_EQ(KbLinkTest::Hex(KbLink::Utf16ToUtf8(vector.units.c_str())), vector.utf8Hex) << vector.name;
+    }
+}
+
+TEST(Utf16ToUtf8, StopsAtZeroUnitOrLimit) {
+    const std::u16string units{u'a', 0x20AC, 0, u'b'};
+    struct Case {
+        std::size_t limit;
+        const char* utf8Hex;
+    };
+    const Case cases[] = {{0, ""}, {1, "61"}, {2, "61e282ac"}, {3, "61e282ac"}, {KbLink::NoUnitLimit, "61e282ac"}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(KbLinkTest::Hex(KbLink::Utf16ToUtf8(units.c_str(), c.limit)), c.utf8Hex) << "limit " << c.limit;
+    }
+}
+
+TEST(Utf16ToUtf8, ReplacesTheOutput) {
+    std::string out = "old content that is longer";
+    KbLink::Utf16ToUtf8(u"\u00E9", KbLink::NoUnitLimit, out);
+    EXPECT_EQ(KbLinkTest::Hex(out), "c3a9");
+    KbLink::Utf16ToUtf8(nullptr, KbLink::NoUnitLimit, out);
+    EXPECT_EQ(out, "");
+}
+
+}  // namespace

@@ -1,0 +1,223 @@
+#include "link/error_link.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "common/error_record.h"
+#include "error/utf8.h"
+#include "error_blob_decoder.h"
+#include "link/field_keys.h"
+#include "link/machine_fields.h"
+#include "link/raw_info_link.h"
+#include "platform/platform.h"
+#include "support/fake_error.h"
+#include "support/link_reading.h"
+#include "token/settings.h"
+
+namespace {
+
+using KbLinkDecoder::BlobRecord;
+using KbLinkDecoder::QueryRecord;
+using KbLinkTest::ChainCounts;
+using Counts = std::vector<std::int32_t>;
+using Keys = std::vector<unsigned>;
+
+const KbLink::FieldMap kMachine{
+    {KbLink::KeyOsName, "Linux"},
+    {KbLink::KeyOsBitness, "64"},
+    {KbLink::KeyUiLanguage, "0x0409"},
+    {KbLink::KeyInstanceId, "6B29FC40-CA47-4067-B31D-00DD010662DA"},
+};
+
+KbLink::ProductProperty Product() {
+    KbLink::ProductProperty product;
+    product.versionMajor = 12;
+    product.versionMinor = 5;
+    product.versionBuild = 4021;
+    product.productText = "Studio";
+    product.productNumber = 7;
+    product.productExtraText = "trial";
+    return product;
+}
+
+std::string Link(const Common::Error& error, std::string link = {}) {
+    KbLink::BuildLinkByError(error, link, Product(), kMachine);
+    return link;
+}
+
+// A chain of codes 5 and 2 with companion values, the head with a parameter.
+Common::Error TwoRecordChain() {
+    return Common::MakeError(5, u"outer", {{"file", std::string("a.txt")}},
+                             Common::MakeError(2, u"inner", {}, Common::SuccessError, 0xBEEF), 0x1'0000'0001u);
+}
+
+std::string ThisModuleUtf8() { return KbLink::Utf16ToUtf8(KbLink::Platform::GetModulePath().c_str()); }
+
+TEST(GetLinkByError, RecordsInOrderWithTheWholeChainUnderKey11) {
+    const Common::Error error = TwoRecordChain();
+    const std::string link = Link(error);
+    ASSERT_EQ(link.rfind(KbLink::BaseUrl, 0), 0u);
+    const std::vector<QueryRecord> records = KbLinkTest::RecordsOf(link);
+    EXPECT_EQ(KbLinkTest::KeysOf(link), (Keys{1, 2, 4, 14, 11, 8, 9, 5, 6, 10}));
+
+    ASSERT_EQ(records.size(), 10u);
+    EXPECT_EQ(KbLinkDecoder::DecodeErrorBlob(records[4].value),
+              (std::vector<BlobRecord>{
+                  {5, 0x1'0000'0001u, "outer", {{"file", 'A', "a.txt", 0}, {"$module", 'W', ThisModuleUtf8(), 0}}},
+                  {2, 0xBEEF, "inner", {}},
+              }));
+    EXPECT_EQ(std::vector<QueryRecord>(records.begin() + 5, records.end()), (std::vector<QueryRecord>{
+                                                                                {8, "12.5"},
+                                                                                {9, "4021"},
+                                                                                {5, "Studio"},
+                                                                                {6, "trial"},
+                                                                                {10, "7"},
+                                                                            }));
+    EXPECT_EQ(ChainCounts(error), (Counts{1, 1}));
+}
+
+TEST(GetLinkByError, WithoutAnErrorOnlyMachineAndProductKeys) {
+    struct Case {
+        const char* name;
+        Common::Error error;
+    };
+    const Case cases[] = {
+        {"no error", Common::SuccessError},
+        {"head with code 0", Common::MakeError(0, u"ignored", {}, Common::MakeError(5, u""))},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(KbLinkTest::KeysOf(Link(c.error)), (Keys{1, 2, 4, 14, 8, 9, 5, 6, 10})) << c.name;
+    }
+}
+
+TEST(GetLinkByError, OldContentOfTheLinkIsDiscarded) {
+    const Common::Error error = TwoRecordChain();
+    EXPECT_EQ(Link(error, "left over from before"), Link(error));
+}
+
+TEST(GetLinkByError, ExportedOperationUsesThisProcesssMachineFields) {
+    const Common::Error error = TwoRecordChain();
+    std::string exported;
+    KbLink::GetLinkByError(error, exported, Product());
+    std::string built;
+    KbLink::BuildLinkByError(error, built, Product(), KbLink::MachineFields());
+    EXPECT_EQ(exported, built);
+}
+
+KbLink::RawInfo Capture(const Common::Error& error, KbLink::RawInfo info = {}) {
+    KbLink::CaptureRawInfo(error, info, Product(), kMachine);
+    return info;
+}
+
+const KbLink::FieldMap kCapturedFields{
+    {1, "Linux"}, {2, "64"}, {4, "0x0409"}, {5, "Studio"}, {8, "12.5"}, {9, "4021"}, {10, "7"},
+    {14, "6B29FC40-CA47-4067-B31D-00DD010662DA"},
+};
+
+// The entries as (extra, code) pairs, which compare and print.
+using Entries = std::vector<std::pair<std::uint64_t, std::uint32_t>>;
+Entries EntriesOf(const KbLink::RawInfo& info) {
+    Entries entries;
+    for (const KbLink::ErrorEntry& entry : info.errors) {
+        entries.emplace_back(entry.extra, entry.code);
+    }
+    return entries;
+}
+
+TEST(GetRawInfoByError, CapturesFieldsAndCodesButNoBlob) {
+    const Common::Error error = TwoRecordChain();
+    KbLink::RawInfo info;
+    info.fields = {{KbLink::KeyLogText, "dropped"}, {KbLink::KeyProductText, "replaced"}};
+    info.log = u"kept";
+    info = Capture(error, info);
+    EXPECT_EQ(info.fields, kCapturedFields);
+    EXPECT_EQ(info.codes, "0x00000005+0x00000002");
+    EXPECT_EQ(EntriesOf(info), (Entries{{0x1'0000'0001u, 5}, {0xBEEF, 2}}));
+    EXPECT_EQ(info.log, u"kept");
+    EXPECT_EQ(ChainCounts(error), (Counts{1, 1}));
+}
+
+TEST(GetRawInfoByError, StopsAtTheFirstRecordWithCodeZero) {
+    const Common::Error error =
+        Common::MakeError(5, u"", {}, Common::MakeError(0, u"", {}, Common::MakeError(7, u"")));
+    const KbLink::RawInfo info = Capture(error);
+    EXPECT_EQ(info.codes, "0x00000005");
+    EXPECT_EQ(EntriesOf(info), (Entries{{0, 5}}));
+    EXPECT_EQ(ChainCounts(error), (Counts{1, 1, 1}));
+
+    const KbLink::RawInfo none = Capture(Common::SuccessError);
+    EXPECT_EQ(none.fields, kCapturedFields);
+    EXPECT_EQ(none.codes, "");
+    EXPECT_TRUE(none.errors.empty());
+}
+
+TEST(GetRawInfoByError, TwiceAppendsCodesAndEntries) {
+    const Common::Error error = TwoRecordChain();
+    const KbLink::RawInfo info = Capture(error, Capture(error));
+    EXPECT_EQ(info.fields, kCapturedFields);
+    EXPECT_EQ(info.codes, "0x00000005+0x00000002+0x00000005+0x00000002");
+    EXPECT_EQ(EntriesOf(info), (Entries{{0x1'0000'0001u, 5}, {0xBEEF, 2}, {0x1'0000'0001u, 5}, {0xBEEF, 2}}));
+}
+
+TEST(GetRawInfoByError, EmptyProductTextIsStored) {
+    KbLink::ProductProperty product = Product();
+    product.productText.clear();
+    KbLink::RawInfo info;
+    KbLink::CaptureRawInfo(TwoRecordChain(), info, product, kMachine);
+    ASSERT_EQ(info.fields.count(KbLink::KeyProductText), 1u);
+    EXPECT_EQ(info.fields.at(KbLink::KeyProductText), "");
+}
+
+TEST(GetRawInfoByError, CapturedRecordBuildsALinkWithCodesAndOrigin) {
+    KbLink::RawInfo info = Capture(TwoRecordChain());
+    std::string link;
+    KbLink::BuildLinkByRawInfo(info, link, Product(), kMachine);
+    EXPECT_EQ(KbLinkTest::RecordsOf(link), (std::vector<QueryRecord>{
+                                               {1, "Linux"},
+                                               {2, "64"},
+                                               {4, "0x0409"},
+                                               {5, "Studio"},
+                                               {8, "12.5"},
+                                               {9, "4021"},
+                                               {10, "7"},
+                                               {14, "6B29FC40-CA47-4067-B31D-00DD010662DA"},
+                                               {18, "Log"},
+                                               {15, "0x00000005+0x00000002"},
+                                           }));
+}
+
+// Several threads share one error: they copy its handle, build links and capture
+// it at once. The counts end where they started and every link is the same.
+TEST(ErrorOperations, ThreadsShareOneError) {
+    const Common::Error error = TwoRecordChain();
+    const std::string expected = Link(error);
+    constexpr int kThreads = 8;
+    constexpr int kRounds = 200;
+    std::vector<std::string> links(kThreads);
+    std::vector<KbLink::RawInfo> captures(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < kRounds; ++round) {
+                const Common::Error copy = error;
+                const Common::Error cause = copy.Cause();
+                KbLink::BuildLinkByError(copy, links[t], Product(), kMachine);
+                KbLink::CaptureRawInfo(error, captures[t], Product(), kMachine);
+            }
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    EXPECT_EQ(ChainCounts(error), (Counts{1, 1}));
+    for (int t = 0; t < kThreads; ++t) {
+        EXPECT_EQ(links[t], expected) << "thread " << t;
+        EXPECT_EQ(captures[t].errors.size(), 2u * kRounds) << "thread " << t;
+    }
+}
+
+}  // namespace
