@@ -72,4 +72,14 @@ TEST(UnicodeText, RefusesLoneSurrogates) {
     }
 }
 
+// The library writes each unit on its own: U+1F600 as ED A0 BD ED B8 80.
+TEST(UnicodeText, ReadsTheBlobsUnitwiseForm) {
+    EXPECT_EQ(KbLinkRecord::UnitwiseUtf8ToUtf16("\xED\xA0\xBD\xED\xB8\x80"), std::u16string(u"\U0001F600"));
+    EXPECT_EQ(KbLinkRecord::UnitwiseUtf8ToUtf16("a\xED\xA0\x80"), (std::u16string{u'a', 0xD800}));
+    EXPECT_EQ(KbLinkRecord::UnitwiseUtf8ToUtf16("\xC3\xA9"), std::u16string(u"\u00E9"));
+    for (const char* bytes : {"\xC0\xAF", "\xE9", "\xED\xA0"}) {
+        EXPECT_FALSE(KbLinkRecord::UnitwiseUtf8ToUtf16(bytes)) << KbLinkTest::Hex(bytes);
+    }
+}
+
 }  // namespace

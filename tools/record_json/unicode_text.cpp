@@ -8,8 +8,9 @@ namespace {
 bool IsContinuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
 
 // Decodes the character at `bytes[i]`, advancing `i`; nothing when it is not
-// well-formed.
-std::optional<char32_t> NextCodePoint(std::string_view bytes, std::size_t& i) {
+// well-formed. With `surrogates`, a three-byte sequence may also encode a
+// surrogate half.
+std::optional<char32_t> NextCodePoint(std::string_view bytes, std::size_t& i, bool surrogates = false) {
     const auto lead = static_cast<unsigned char>(bytes[i]);
     std::size_t length = 0;
     char32_t value = 0;
@@ -36,7 +37,7 @@ std::optional<char32_t> NextCodePoint(std::string_view bytes, std::size_t& i) {
         }
         value = value << 6 | (byte & 0x3F);
     }
-    if (value < minimum || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) {
+    if (value < minimum || value > 0x10FFFF || (!surrogates && value >= 0xD800 && value <= 0xDFFF)) {
         return std::nullopt;
     }
     i += length;
@@ -64,22 +65,11 @@ void AppendUtf8(char32_t c, std::string& out) {
 bool IsHighSurrogate(char16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
 bool IsLowSurrogate(char16_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
 
-}  // namespace
-
-bool IsUtf8(std::string_view bytes) {
-    for (std::size_t i = 0; i < bytes.size();) {
-        if (!NextCodePoint(bytes, i)) {
-            return false;
-        }
-    }
-    return true;
-}
-
-std::optional<std::u16string> Utf8ToUtf16(std::string_view bytes) {
+std::optional<std::u16string> ToUtf16(std::string_view bytes, bool surrogates) {
     std::u16string units;
     units.reserve(bytes.size());
     for (std::size_t i = 0; i < bytes.size();) {
-        const std::optional<char32_t> c = NextCodePoint(bytes, i);
+        const std::optional<char32_t> c = NextCodePoint(bytes, i, surrogates);
         if (!c) {
             return std::nullopt;
         }
@@ -92,6 +82,21 @@ std::optional<std::u16string> Utf8ToUtf16(std::string_view bytes) {
     }
     return units;
 }
+
+}  // namespace
+
+bool IsUtf8(std::string_view bytes) {
+    for (std::size_t i = 0; i < bytes.size();) {
+        if (!NextCodePoint(bytes, i)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::optional<std::u16string> Utf8ToUtf16(std::string_view bytes) { return ToUtf16(bytes, false); }
+
+std::optional<std::u16string> UnitwiseUtf8ToUtf16(std::string_view bytes) { return ToUtf16(bytes, true); }
 
 std::optional<std::string> Utf16ToUtf8(std::u16string_view units) {
     std::string bytes;

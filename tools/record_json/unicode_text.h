@@ -20,6 +20,12 @@ std::optional<std::u16string> Utf8ToUtf16(std::string_view bytes);
 // Nothing when `units` holds a surrogate half that is not part of a pair.
 std::optional<std::string> Utf16ToUtf8(std::u16string_view units);
 
+// The form in which the library writes wide text into the error blob: each
+// UTF-16 unit on its own in one to three bytes, so a surrogate half, paired or
+// not, is one three-byte sequence. Reads that form (and well-formed UTF-8) back
+// into units; nothing when `bytes` is neither.
+std::optional<std::u16string> UnitwiseUtf8ToUtf16(std::string_view bytes);
+
 }  // namespace KbLinkRecord
 
 #endif  // KB_LINK_RECORD_JSON_UNICODE_TEXT_H

@@ -1,0 +1,245 @@
+#include "link_report.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <sstream>
+
+#include "base64_text.h"
+#include "field_names.h"
+#include "unicode_text.h"
+
+namespace KbLinkTool {
+namespace {
+
+using KbLinkRecord::Json;
+
+std::string EscapedByte(unsigned char byte) {
+    char text[8];
+    std::snprintf(text, sizeof text, "\\x%02X", byte);
+    return text;
+}
+
+// Bytes for a table cell: UTF-8 text as it is, everything else escaped.
+std::string DisplayBytes(std::string_view bytes) {
+    const bool utf8 = KbLinkRecord::IsUtf8(bytes);
+    std::string text;
+    for (char c : bytes) {
+        const auto byte = static_cast<unsigned char>(c);
+        text += byte < 0x20 || byte == 0x7F || (byte >= 0x80 && !utf8) ? EscapedByte(byte) : std::string(1, c);
+    }
+    return text;
+}
+
+bool IsSurrogate(char16_t unit) { return unit >= 0xD800 && unit <= 0xDFFF; }
+
+std::string DisplayUnits(std::u16string_view units) {
+    std::string text;
+    for (std::size_t i = 0; i < units.size(); ++i) {
+        if (i + 1 < units.size()) {
+            if (const std::optional<std::string> pair = KbLinkRecord::Utf16ToUtf8(units.substr(i, 2));
+                pair && IsSurrogate(units[i])) {
+                text += *pair;
+                ++i;
+                continue;
+            }
+        }
+        if (IsSurrogate(units[i])) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\u%04X", static_cast<unsigned>(units[i]));
+            text += escaped;
+        } else {
+            text += DisplayBytes(*KbLinkRecord::Utf16ToUtf8(units.substr(i, 1)));
+        }
+    }
+    return text;
+}
+
+std::string Hex(std::uint64_t value, int digits) { return KbLinkRecord::HexToJson(value, digits).get<std::string>(); }
+
+std::string KeyName(std::uint32_t key) {
+    const char* name = FieldKeyName(key);
+    return name != nullptr ? name : "-";
+}
+
+const char* KindName(char tag) {
+    switch (tag) {
+        case 'A': return "narrow";
+        case 'W': return "wide";
+        default: return "number";
+    }
+}
+
+// A wide text of the blob travels in the library's unit-wise UTF-8; text that
+// is not in that form cannot come from the library and is shown as its bytes.
+Json BlobWideJson(std::string_view bytes) {
+    if (std::optional<std::u16string> units = KbLinkRecord::UnitwiseUtf8ToUtf16(bytes)) {
+        return KbLinkRecord::WideToJson(*units);
+    }
+    return Json{{"base64", KbLinkRecord::EncodeBase64(bytes)}};
+}
+
+std::string BlobWideText(std::string_view bytes) {
+    if (std::optional<std::u16string> units = KbLinkRecord::UnitwiseUtf8ToUtf16(bytes)) {
+        return DisplayUnits(*units);
+    }
+    return DisplayBytes(bytes);
+}
+
+std::string ParameterValueText(const KbLinkDecoder::BlobParam& param) {
+    switch (param.tag) {
+        case 'A': return DisplayBytes(param.text);
+        case 'W': return BlobWideText(param.text);
+        default: return std::to_string(param.number);
+    }
+}
+
+Json ParameterValueJson(const KbLinkDecoder::BlobParam& param) {
+    switch (param.tag) {
+        case 'A': return KbLinkRecord::NarrowToJson(param.text);
+        case 'W': return BlobWideJson(param.text);
+        default: return param.number;
+    }
+}
+
+Json ChainJson(const std::vector<KbLinkDecoder::BlobRecord>& chain) {
+    Json records = Json::array();
+    for (const KbLinkDecoder::BlobRecord& record : chain) {
+        Json parameters = Json::array();
+        for (const KbLinkDecoder::BlobParam& param : record.params) {
+            parameters.push_back(Json{{"name", KbLinkRecord::NarrowToJson(param.name)},
+                                      {"kind", KindName(param.tag)},
+                                      {"value", ParameterValueJson(param)}});
+        }
+        records.push_back(Json{{"code", Hex(record.code, 8)},
+                               {"extra", Hex(record.extra, 16)},
+                               {"text", BlobWideJson(record.text)},
+                               {"parameters", parameters}});
+    }
+    return records;
+}
+
+std::string Padded(std::string text, std::size_t width) {
+    text.resize(text.size() < width ? width : text.size(), ' ');
+    return text;
+}
+
+void WriteChain(std::ostream& out, const std::vector<KbLinkDecoder::BlobRecord>& chain) {
+    out << "\nerror chain (key 11), head first\n";
+    for (std::size_t i = 0; i < chain.size(); ++i) {
+        const KbLinkDecoder::BlobRecord& record = chain[i];
+        out << "  record " << i + 1 << "  code " << Hex(record.code, 8) << "  extra " << Hex(record.extra, 16)
+            << "\n    description  " << BlobWideText(record.text) << '\n';
+        std::size_t width = 0;
+        for (const KbLinkDecoder::BlobParam& param : record.params) {
+            width = std::max(width, DisplayBytes(param.name).size());
+        }
+        for (const KbLinkDecoder::BlobParam& param : record.params) {
+            out << "    parameter    " << Padded(DisplayBytes(param.name), width) << "  "
+                << Padded(KindName(param.tag), 6) << "  " << ParameterValueText(param) << '\n';
+        }
+    }
+}
+
+void WriteLog(std::ostream& out, std::u16string_view log) {
+    out << "\nlog (key 19), " << log.size() << " UTF-16 units\n";
+    // One table line per log line; a CR before the line break is the break's.
+    while (!log.empty()) {
+        std::size_t end = log.find(u'\n');
+        std::u16string_view line = log.substr(0, end);
+        if (!line.empty() && line.back() == u'\r' && end != std::u16string_view::npos) {
+            line.remove_suffix(1);
+        }
+        out << "  " << DisplayUnits(line) << '\n';
+        log.remove_prefix(end == std::u16string_view::npos ? log.size() : end + 1);
+    }
+}
+
+void WriteRecordLine(std::ostream& out, std::uint32_t key, const std::string& value) {
+    char number[16];
+    std::snprintf(number, sizeof number, "%5u", static_cast<unsigned>(key));
+    out << number << "  " << Padded(KeyName(key), 20) << "  " << value << '\n';
+}
+
+Json RecordJson(std::uint32_t key, std::string_view value) {
+    Json record{{"key", key}};
+    if (const char* name = FieldKeyName(key)) {
+        record["name"] = name;
+    }
+    record["value"] = KbLinkRecord::NarrowToJson(value);
+    return record;
+}
+
+}  // namespace
+
+LinkReport ReadLink(std::string_view link, std::string_view baseUrl, std::string_view key) {
+    KbLinkDecoder::DecodedLink decoded = KbLinkDecoder::DecodeLink(link, baseUrl, key);
+    LinkReport report;
+    report.baseUrl = decoded.baseUrl;
+    for (KbLinkDecoder::QueryRecord& record : decoded.records) {
+        ReportRecord entry;
+        if (record.key == KeyErrorBlob) {
+            entry.chain = KbLinkDecoder::DecodeErrorBlob(record.value);
+        } else if (record.key == KeyLogText) {
+            entry.log = KbLinkDecoder::DecodeLogText(record.value);
+        }
+        entry.record = std::move(record);
+        report.records.push_back(std::move(entry));
+    }
+    return report;
+}
+
+std::string ReportTable(const LinkReport& report) {
+    std::ostringstream out;
+    out << "base URL  " << report.baseUrl << "\nrecords   " << report.records.size() << "\n\n"
+        << "  key  name                  value\n";
+    for (const ReportRecord& entry : report.records) {
+        std::string value = DisplayBytes(entry.record.value);
+        if (entry.chain) {
+            value = "error chain of " + std::to_string(entry.chain->size()) + " record(s), below";
+        } else if (entry.log) {
+            value = "log of " + std::to_string(entry.log->size()) + " UTF-16 units, below";
+        }
+        WriteRecordLine(out, entry.record.key, value);
+    }
+    for (const ReportRecord& entry : report.records) {
+        if (entry.chain) {
+            WriteChain(out, *entry.chain);
+        } else if (entry.log) {
+            WriteLog(out, *entry.log);
+        }
+    }
+    return out.str();
+}
+
+Json ReportJson(const LinkReport& report) {
+    Json records = Json::array();
+    for (const ReportRecord& entry : report.records) {
+        Json record = RecordJson(entry.record.key, entry.record.value);
+        if (entry.chain) {
+            record["chain"] = ChainJson(*entry.chain);
+        } else if (entry.log) {
+            record["log"] = KbLinkRecord::WideToJson(*entry.log);
+        }
+        records.push_back(std::move(record));
+    }
+    return Json{{"format", "kb_link-decoded"}, {"version", 1}, {"base_url", report.baseUrl}, {"records", records}};
+}
+
+std::string FieldsTable(const KbLink::FieldMap& fields) {
+    std::ostringstream out;
+    out << "  key  name                  value\n";
+    for (const auto& [key, value] : fields) {
+        WriteRecordLine(out, key, DisplayBytes(value));
+    }
+    return out.str();
+}
+
+Json FieldsJson(const KbLink::FieldMap& fields) {
+    Json records = Json::array();
+    for (const auto& [key, value] : fields) {
+        records.push_back(RecordJson(key, value));
+    }
+    return Json{{"format", "kb_link-machine"}, {"version", 1}, {"fields", records}};
+}
+
+}  // namespace KbLinkTool

@@ -1,0 +1,221 @@
+// kblink: makes, captures, replays and decodes knowledge-base links from the
+// command line, through the library's three exported operations.
+//
+// Exit status: 0 on success, 1 for a link or record that cannot be read, 2 for
+// a usage error.
+#include <CLI/CLI.hpp>
+
+#include <iostream>
+
+#include "commands.h"
+#include "format_error.h"
+#include "link_decoder.h"
+#include "tool_io.h"
+#include "unicode_text.h"
+
+namespace {
+
+using KbLinkRecord::FormatError;
+
+constexpr int kExitFault = 1;
+constexpr int kExitUsage = 2;
+
+// CLI11 checks: the message of the parser's FormatError, or empty when the text
+// is fine.
+template <typename Parse>
+std::function<std::string(const std::string&)> Checked(Parse parse) {
+    return [parse](const std::string& text) -> std::string {
+        try {
+            parse(text);
+        } catch (const FormatError& error) {
+            return error.what();
+        }
+        return {};
+    };
+}
+
+std::uint64_t ParseCode(const std::string& text) { return KbLinkRecord::ParseNumberOption(text, 0xFFFFFFFFu); }
+std::uint64_t ParseExtra(const std::string& text) { return KbLinkRecord::ParseNumberOption(text, UINT64_MAX); }
+
+std::u16string ParseWideText(const std::string& text) {
+    std::optional<std::u16string> units = KbLinkRecord::Utf8ToUtf16(text);
+    if (!units) {
+        throw FormatError("a description is UTF-8 text");
+    }
+    return *units;
+}
+
+// The product's options, shared by link, capture and from-raw.
+struct ProductOptions {
+    std::string version = "0.0";
+    std::string build = "0";
+    std::string text;
+    std::string number = "0";
+    std::string extraText;
+
+    void AddTo(CLI::App& command, bool withExtraText) {
+        CLI::Option_group* group = command.add_option_group("product", "The product (ProductProperty)");
+        options.push_back(group->add_option("--product-version", version, "MAJOR.MINOR (key 8)")
+                              ->check(Checked([](const std::string& t) {
+                                  KbLink::ProductProperty product;
+                                  KbLinkRecord::ParseProductVersion(t, product);
+                              })));
+        options.push_back(group->add_option("--build", build, "build number (key 9)")->check(Checked(ParseCode)));
+        options.push_back(group->add_option("--product-text", text, "product text (key 5)"));
+        options.push_back(
+            group->add_option("--product-number", number, "product number (key 10)")->check(Checked(ParseCode)));
+        if (withExtraText) {
+            options.push_back(group->add_option("--extra-text", extraText, "extra text (key 6, links only)"));
+        }
+    }
+
+    KbLink::ProductProperty Product() const {
+        KbLink::ProductProperty product;
+        KbLinkRecord::ParseProductVersion(version, product);
+        product.versionBuild = static_cast<std::uint32_t>(ParseCode(build));
+        product.productText = text;
+        product.productNumber = static_cast<std::uint32_t>(ParseCode(number));
+        product.productExtraText = extraText;
+        return product;
+    }
+
+    std::vector<CLI::Option*> options;
+};
+
+// The error chain and product of link and capture: options, or a JSON file.
+struct ErrorOptions {
+    std::string input;
+    std::string code;
+    std::string text;
+    std::string extra = "0";
+    std::vector<std::string> parameters;
+    std::vector<std::string> causes;
+    ProductOptions product;
+
+    void AddTo(CLI::App& command) {
+        CLI::Option* inputOption =
+            command.add_option("--input", input, "read the chain and the product from a JSON file (- for stdin)");
+        CLI::Option_group* group = command.add_option_group("error", "The error chain, head first");
+        std::vector<CLI::Option*> options{
+            group->add_option("--code", code, "code of the head record; without it there is no error")
+                ->check(Checked(ParseCode)),
+            group->add_option("--text", text, "description of the head record (UTF-8)")
+                ->check(Checked(ParseWideText)),
+            group->add_option("--extra", extra, "the head record's 64-bit companion value")
+                ->check(Checked(ParseExtra)),
+            group->add_option("--param", parameters, "a parameter of the head record: KIND:NAME=VALUE, KIND one of "
+                                                     "narrow, wide, number; repeat for more, in order")
+                ->allow_extra_args(false)
+                ->check(Checked(KbLinkRecord::ParseParameterOption)),
+            group->add_option("--cause", causes, "code of a record further down the chain; repeat for more")
+                ->allow_extra_args(false)
+                ->check(Checked(ParseCode)),
+        };
+        product.AddTo(command, true);
+        options.insert(options.end(), product.options.begin(), product.options.end());
+        for (CLI::Option* option : options) {
+            inputOption->excludes(option);
+        }
+    }
+
+    KbLinkRecord::ErrorInput Read() const {
+        if (!input.empty()) {
+            return KbLinkRecord::ReadErrorInput(KbLinkTool::ReadInput(input));
+        }
+        KbLinkRecord::ErrorInput result;
+        result.product = product.Product();
+        if (code.empty()) {
+            return result;
+        }
+        KbLinkRecord::ErrorRecordInput head;
+        head.code = static_cast<std::uint32_t>(ParseCode(code));
+        head.extra = ParseExtra(extra);
+        head.text = ParseWideText(text);
+        for (const std::string& parameter : parameters) {
+            head.parameters.push_back(KbLinkRecord::ParseParameterOption(parameter));
+        }
+        result.chain.push_back(head);
+        for (const std::string& cause : causes) {
+            KbLinkRecord::ErrorRecordInput record;
+            record.code = static_cast<std::uint32_t>(ParseCode(cause));
+            result.chain.push_back(record);
+        }
+        return result;
+    }
+};
+
+int Fault(const std::string& kind, const std::string& message) {
+    std::cerr << "kblink: " << kind << ": " << message << '\n';
+    return kExitFault;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    CLI::App app{"kblink: make, capture, replay and decode knowledge-base links", "kblink"};
+    app.require_subcommand(1);
+
+    ErrorOptions linkOptions;
+    CLI::App* link = app.add_subcommand("link", "Build the link for an error chain (GetLinkByError)");
+    linkOptions.AddTo(*link);
+
+    ErrorOptions captureOptions;
+    std::string capturePath;
+    CLI::App* capture = app.add_subcommand("capture", "Capture a stored record for an error (GetRawInfoByError)");
+    captureOptions.AddTo(*capture);
+    capture->add_option("-o,--output", capturePath, "write the record to this file instead of stdout");
+
+    KbLinkTool::FromRawOptions fromRawOptions;
+    ProductOptions fromRawProduct;
+    CLI::App* fromRaw = app.add_subcommand("from-raw", "Build the link for a stored record (GetLinkByRawInfo)");
+    fromRaw->add_option("FILE", fromRawOptions.recordPath, "the stored record (- for stdin)")->required();
+    fromRaw->add_option("--log", fromRawOptions.logPath, "attach this UTF-8 file as the log text (key 19)");
+    fromRawProduct.AddTo(*fromRaw, false);
+
+    KbLinkTool::DecodeOptions decodeOptions;
+    decodeOptions.baseUrl = KBLINK_BUILD_BASE_URL;
+    decodeOptions.key = KBLINK_BUILD_KEY;
+    CLI::App* decode = app.add_subcommand("decode", "Show what a link carries, as the service reads it");
+    decode->add_option("LINK", decodeOptions.link, "the link; read from stdin when absent or -");
+    decode->add_option("--base-url", decodeOptions.baseUrl, "base URL the link starts with")->capture_default_str();
+    decode->add_option("--key", decodeOptions.key, "the 16-character link key")
+        ->capture_default_str()
+        ->check([](const std::string& key) {
+            return key.size() == 16 ? std::string() : std::string("a link key has 16 characters");
+        });
+    decode->add_flag("--json", decodeOptions.json, "print JSON instead of a table");
+
+    bool machineJson = false;
+    CLI::App* machine = app.add_subcommand("machine", "Show the machine facts the library reports here");
+    machine->add_flag("--json", machineJson, "print JSON instead of a table");
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& error) {
+        return app.exit(error) == 0 ? 0 : kExitUsage;
+    }
+
+    try {
+        std::string output;
+        if (*link) {
+            output = KbLinkTool::LinkCommand(linkOptions.Read());
+        } else if (*capture) {
+            KbLinkTool::WriteOutput(capturePath, KbLinkTool::CaptureCommand(captureOptions.Read()));
+        } else if (*fromRaw) {
+            fromRawOptions.product = fromRawProduct.Product();
+            output = KbLinkTool::FromRawCommand(fromRawOptions);
+        } else if (*decode) {
+            output = KbLinkTool::DecodeCommand(decodeOptions);
+        } else if (*machine) {
+            output = KbLinkTool::MachineCommand(machineJson);
+        }
+        KbLinkTool::WriteOutput("", output);
+    } catch (const KbLinkDecoder::DecodeError& error) {
+        return Fault(KbLinkDecoder::FaultName(error.fault()), error.what());
+    } catch (const FormatError& error) {
+        return Fault("bad-record", error.what());
+    } catch (const KbLinkTool::IoError& error) {
+        return Fault("io", error.what());
+    }
+    return 0;
+}
