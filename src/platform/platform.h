@@ -1,11 +1,55 @@
 // What the operating system gives the library. One implementation file per
 // platform, chosen by the build; the portable code includes no system header.
+//
+// The machine facts and the random source take the platform as a Services
+// record, so tests drive them with a stand-in; the library passes System().
 #ifndef KB_LINK_PLATFORM_PLATFORM_H
 #define KB_LINK_PLATFORM_PLATFORM_H
 
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 
 namespace KbLink::Platform {
+
+struct OsVersion {
+    std::uint32_t major = 0;
+    std::uint32_t minor = 0;
+    std::uint32_t build = 0;
+};
+
+// Texts as the firmware names itself; an empty text is one that could not be read.
+struct FirmwareNames {
+    std::string manufacturer;
+    std::string productName;
+};
+
+// The services behind the machine facts and the random bytes. Every member is
+// set in System() and must be set in a stand-in.
+struct Services {
+    // Whether the operating system is 64-bit, whatever the bitness of this process.
+    std::function<bool()> isOs64Bit;
+    // The Windows language identifier of the system's user-interface language,
+    // 0 when it is not known.
+    std::function<std::uint16_t()> uiLanguage;
+    // Whether this is the pre-installation environment, which renames the system.
+    std::function<bool()> isPreinstallEnvironment;
+    // The system's name outside the pre-installation environment.
+    std::string osNameBase;
+    // Nothing when the version cannot be read.
+    std::function<std::optional<OsVersion>()> osVersion;
+    std::function<FirmwareNames()> firmwareNames;
+    // Opens the cryptographic random source; called at most once per load.
+    // Returns whether a source is open. An open source stays open for the process.
+    std::function<bool()> openCryptoRandom;
+    // Fills `count` bytes from the open source; false when it cannot.
+    std::function<bool(unsigned char* buffer, std::size_t count)> fillCryptoRandom;
+};
+
+// The services of the system the library runs on.
+const Services& System();
 
 // Full path of the library's own file; empty when it cannot be read.
 std::u16string GetModulePath();

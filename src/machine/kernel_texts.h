@@ -1,0 +1,31 @@
+// The texts a Linux kernel publishes about the machine, read without a system
+// call so that tests can feed them. The platform layer reads the texts.
+#ifndef KB_LINK_MACHINE_KERNEL_TEXTS_H
+#define KB_LINK_MACHINE_KERNEL_TEXTS_H
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/platform.h"
+
+namespace KbLink {
+
+// The first three numbers of a kernel release ("6.1.0-18-amd64" gives 6.1.0);
+// nothing when the release does not start with three dot-separated numbers.
+std::optional<Platform::OsVersion> ParseKernelRelease(std::string_view release);
+
+// Whether the machine name of a kernel ("x86_64", "aarch64", "i686", "armv7l")
+// is that of a 64-bit kernel.
+bool IsKernelMachine64Bit(std::string_view machine);
+
+// The longest firmware text kept: what a 256-byte buffer holds beside its zero.
+inline constexpr std::size_t FirmwareTextLimit = 255;
+
+// A firmware file's text: its first line, cut at FirmwareTextLimit bytes.
+std::string FirmwareText(std::string_view contents);
+
+}  // namespace KbLink
+
+#endif  // KB_LINK_MACHINE_KERNEL_TEXTS_H
