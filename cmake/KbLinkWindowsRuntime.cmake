@@ -1,0 +1,28 @@
+# Windows builds: the DLL, the tests and the tools go to one folder, with the
+# shared C++ runtime copied beside them. The DLL and its host must share that
+# runtime for exceptions to cross between them, and Windows finds a program's
+# DLLs in the program's own folder, so everything there runs as it is, under
+# Wine or on Windows.
+include_guard(GLOBAL)
+
+if(NOT CMAKE_RUNTIME_OUTPUT_DIRECTORY)
+  set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bin)
+endif()
+
+# The compiler knows where its own runtime DLLs are. Which libgcc there is depends
+# on the exception model of the toolchain (dw2 for this 32-bit target).
+set(KB_LINK_RUNTIME_DLLS "")
+foreach(_dll libstdc++-6.dll libgcc_s_dw2-1.dll libgcc_s_seh-1.dll libgcc_s_sjlj-1.dll libwinpthread-1.dll)
+  execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=${_dll}
+                  OUTPUT_VARIABLE _path OUTPUT_STRIP_TRAILING_WHITESPACE)
+  # An unknown file comes back as its bare name.
+  if(IS_ABSOLUTE "${_path}" AND EXISTS "${_path}")
+    list(APPEND KB_LINK_RUNTIME_DLLS "${_path}")
+  endif()
+endforeach()
+if(NOT KB_LINK_RUNTIME_DLLS MATCHES "libstdc\\+\\+-6\\.dll")
+  message(FATAL_ERROR "kb_link: ${CMAKE_CXX_COMPILER} does not know libstdc++-6.dll; "
+                      "the DLL needs the shared C++ runtime")
+endif()
+file(COPY ${KB_LINK_RUNTIME_DLLS} DESTINATION ${CMAKE_RUNTIME_OUTPUT_DIRECTORY})
+message(STATUS "kb_link: C++ runtime copied beside the DLL: ${KB_LINK_RUNTIME_DLLS}")
