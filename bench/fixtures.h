@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <string>
 
+#include "common/error.h"
 #include "kb_link.h"
 
 namespace KbLinkBench {
@@ -22,6 +23,14 @@ KbLink::RawInfo RecordForQueryOf(std::size_t queryLength);
 
 // Length of the query text that GetLinkByRawInfo builds for a complete record.
 std::size_t QueryLengthOf(const KbLink::RawInfo& info);
+
+// A three-record chain as a host raises it: descriptions, and narrow, wide and
+// number parameters. Its link has about 600 bytes of query text.
+Common::Error TypicalChain();
+
+// A chain of `records` records like those of the typical chain, each with a
+// description and two parameters.
+Common::Error LongChain(std::size_t records);
 
 // Printable bytes, never zero.
 std::string TextOf(std::size_t length);

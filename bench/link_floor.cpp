@@ -9,6 +9,7 @@
 #include <memory>
 #include <string_view>
 
+#include "error_floor.h"
 #include "link/field_keys.h"
 #include "token/settings.h"
 
@@ -202,6 +203,48 @@ void FloorLinkByRawInfo(const KbLink::RawInfo& info, std::string& link, Cipher c
     for (const auto& [key, value] : info.fields) FloorAppendRecord(key, value, link);
     if (info.fields.count(KbLink::KeyErrorCodes) == 0) FloorAppendRecord(KbLink::KeyErrorCodes, info.codes, link);
     AppendLog(info.log, link);
+    FloorFinishLink(link, cipher);
+}
+
+void FloorErrorQueryText(const Common::Error& error, std::string& link, const KbLink::ProductProperty& product,
+                         const KbLink::FieldMap& machineFields) {
+    const std::string blob = FloorErrorBlob(error);
+    std::string version;
+    AppendDecimal(product.versionMajor, version);
+    version += '.';
+    AppendDecimal(product.versionMinor, version);
+    std::string build;
+    AppendDecimal(product.versionBuild, build);
+    std::string number;
+    AppendDecimal(product.productNumber, number);
+
+    std::size_t queryLength = RecordLength(KbLink::KeyErrorBlob, (blob.size() + 2) / 3 * 4) +
+                              RecordLength(KbLink::KeyProductVersion, version.size()) +
+                              RecordLength(KbLink::KeyProductBuild, build.size()) +
+                              RecordLength(KbLink::KeyProductText, product.productText.size()) +
+                              RecordLength(KbLink::KeyProductExtraText, product.productExtraText.size()) +
+                              RecordLength(KbLink::KeyProductNumber, number.size());
+    for (const auto& [key, value] : machineFields) queryLength += RecordLength(key, value.size());
+
+    link.clear();
+    link.reserve(std::max(queryLength, KbLink::BaseUrl.size() + TokenLength(queryLength)));
+    for (const auto& [key, value] : machineFields) FloorAppendRecord(key, value, link);
+    if (!blob.empty()) {
+        AppendDecimal(KbLink::KeyErrorBlob, link);
+        link += "=\"";
+        PlainAppendBase64Url(reinterpret_cast<const std::uint8_t*>(blob.data()), blob.size(), link);
+        link += "\";";
+    }
+    FloorAppendRecord(KbLink::KeyProductVersion, version, link);
+    FloorAppendRecord(KbLink::KeyProductBuild, build, link);
+    FloorAppendRecord(KbLink::KeyProductText, product.productText, link);
+    FloorAppendRecord(KbLink::KeyProductExtraText, product.productExtraText, link);
+    FloorAppendRecord(KbLink::KeyProductNumber, number, link);
+}
+
+void FloorLinkByError(const Common::Error& error, std::string& link, const KbLink::ProductProperty& product,
+                      const KbLink::FieldMap& machineFields, Cipher cipher) {
+    FloorErrorQueryText(error, link, product, machineFields);
     FloorFinishLink(link, cipher);
 }
 

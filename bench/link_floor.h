@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 
+#include "common/error.h"
 #include "kb_link.h"
 
 namespace KbLinkBench {
@@ -26,6 +27,16 @@ void FloorEncryptQuery(std::string& text, Cipher cipher);
 // from `codes` unless the map holds one, then the log as key 19. Unlike the
 // library it fills nothing in: the record must already hold every key.
 void FloorLinkByRawInfo(const KbLink::RawInfo& info, std::string& link, Cipher cipher);
+
+// The query text of a live error, replacing `link`, with room for the finished
+// link: the machine records, the key-11 blob, then the product's records 8, 9,
+// 5, 6 and 10.
+void FloorErrorQueryText(const Common::Error& error, std::string& link, const KbLink::ProductProperty& product,
+                         const KbLink::FieldMap& machineFields);
+
+// That query text, sealed, behind BaseUrl.
+void FloorLinkByError(const Common::Error& error, std::string& link, const KbLink::ProductProperty& product,
+                      const KbLink::FieldMap& machineFields, Cipher cipher);
 
 // Appends the record  key="value";  (nothing for an empty value).
 void FloorAppendRecord(KbLink::FieldKey key, const std::string& value, std::string& text);
