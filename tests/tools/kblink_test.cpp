@@ -1,0 +1,279 @@
+// The built kblink binary on real cases: links it makes, records it captures
+// and replays, and every fault of a link it is asked to decode. Links are read
+// back through the decoder in this process, independently of the tool's own
+// decode command.
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+
+#include "base64_text.h"
+#include "error_blob_decoder.h"
+#include "support/link_reading.h"
+#include "token/settings.h"
+#include "tool_runner.h"
+
+namespace {
+
+using KbLinkToolTest::RunKblink;
+using KbLinkToolTest::RunResult;
+using nlohmann::json;
+
+const std::vector<std::string> kSampleError = {
+    "--code", "0x1A", "--text", "Disk is full", "--param", "wide:path=D:\\data\\report.txt",
+    "--param", "number:size=-4096", "--param", "narrow:volume=DATA", "--cause", "5",
+};
+const std::vector<std::string> kSampleProduct = {
+    "--product-version", "12.5", "--build", "4021", "--product-text", "Example", "--product-number", "7",
+};
+
+std::vector<std::string> Args(std::initializer_list<std::vector<std::string>> parts) {
+    std::vector<std::string> args;
+    for (const auto& part : parts) {
+        args.insert(args.end(), part.begin(), part.end());
+    }
+    return args;
+}
+
+std::string Line(const RunResult& result) {
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_FALSE(result.out.empty());
+    return result.out.substr(0, result.out.find('\n'));
+}
+
+const KbLinkDecoder::QueryRecord* FindRecord(const std::vector<KbLinkDecoder::QueryRecord>& records,
+                                              unsigned key) {
+    const auto found = std::find_if(records.begin(), records.end(), [&](const auto& r) { return r.key == key; });
+    return found == records.end() ? nullptr : &*found;
+}
+
+std::vector<unsigned> ProductAndErrorKeys(const std::vector<unsigned>& keys) {
+    std::vector<unsigned> result;
+    std::copy_if(keys.begin(), keys.end(), std::back_inserter(result),
+                 [](unsigned key) { return (key >= 5 && key <= 11) || key >= 15; });
+    return result;
+}
+
+TEST(KblinkLink, CarriesTheChainAndTheProductInTheLibrarysOrder) {
+    const std::string link = Line(RunKblink(Args({{"link"}, kSampleError, kSampleProduct, {"--extra-text", "trial"}})));
+    const auto records = KbLinkTest::RecordsOf(link);
+    EXPECT_EQ(ProductAndErrorKeys(KbLinkTest::KeysOf(link)), (std::vector<unsigned>{11, 8, 9, 5, 6, 10}));
+    EXPECT_EQ(FindRecord(records, 8)->value, "12.5");
+    EXPECT_EQ(FindRecord(records, 6)->value, "trial");
+
+    const auto chain = KbLinkDecoder::DecodeErrorBlob(FindRecord(records, 11)->value);
+    ASSERT_EQ(chain.size(), 2u);
+    EXPECT_EQ(chain[0].code, 0x1Au);
+    EXPECT_EQ(chain[0].text, "Disk is full");
+    ASSERT_GE(chain[0].params.size(), 3u);
+    EXPECT_EQ(chain[0].params[0], (KbLinkDecoder::BlobParam{"path", 'W', "D:\\data\\report.txt", 0}));
+    EXPECT_EQ(chain[0].params[1], (KbLinkDecoder::BlobParam{"size", 'N', "", -4096}));
+    EXPECT_EQ(chain[0].params[2], (KbLinkDecoder::BlobParam{"volume", 'A', "DATA", 0}));
+    EXPECT_EQ(chain[1].code, 5u);
+}
+
+TEST(KblinkLink, ReadsTheSameErrorFromAJsonFile) {
+    const std::string input = KbLinkToolTest::ScratchPath("error.json");
+    KbLinkToolTest::WriteFile(input, R"({"format": "kb_link-error", "version": 1,
+        "chain": [{"code": "0x1A", "text": "Disk is full",
+                   "parameters": [{"name": "path", "wide": "D:\\data\\report.txt"},
+                                  {"name": "size", "number": -4096}, {"name": "volume", "narrow": "DATA"}]},
+                  {"code": 5}],
+        "product": {"version": "12.5", "build": 4021, "text": "Example", "number": 7}})");
+    const auto fromOptions = KbLinkTest::RecordsOf(Line(RunKblink(Args({{"link"}, kSampleError, kSampleProduct}))));
+    const auto fromFile = KbLinkTest::RecordsOf(Line(RunKblink({"link", "--input", input})));
+    for (unsigned key : {5u, 8u, 9u, 10u, 11u}) {
+        ASSERT_TRUE(FindRecord(fromFile, key)) << key;
+        EXPECT_EQ(FindRecord(fromFile, key)->value, FindRecord(fromOptions, key)->value) << key;
+    }
+}
+
+TEST(KblinkDecode, ShowsTheRecordsTheChainAndItsParameters) {
+    const std::string link = Line(RunKblink(Args({{"link"}, kSampleError, kSampleProduct, {"--extra", "0xFFFFFFFFFFFFFFFF"}})));
+
+    const RunResult table = RunKblink({"decode", link});
+    EXPECT_EQ(table.exitCode, 0) << table.err;
+    for (const char* part : {"KeyErrorBlob", "KeyProductVersion     12.5", "code 0x0000001A  extra 0xFFFFFFFFFFFFFFFF",
+                             "Disk is full", "path     wide    D:\\data\\report.txt", "size     number  -4096",
+                             "volume   narrow  DATA", "code 0x00000005"}) {
+        EXPECT_NE(table.out.find(part), std::string::npos) << part << "\n" << table.out;
+    }
+
+    const RunResult fromStdin = RunKblink({"decode", "--json"}, link + "\n");
+    ASSERT_EQ(fromStdin.exitCode, 0) << fromStdin.err;
+    const json report = json::parse(fromStdin.out);
+    EXPECT_EQ(report["base_url"], std::string(KbLink::BaseUrl));
+    const auto blob = std::find_if(report["records"].begin(), report["records"].end(),
+                                   [](const json& r) { return r["key"] == 11; });
+    ASSERT_NE(blob, report["records"].end());
+    EXPECT_EQ((*blob)["name"], "KeyErrorBlob");
+    const json& head = (*blob)["chain"][0];
+    EXPECT_EQ(head["code"], "0x0000001A");
+    EXPECT_EQ(head["extra"], "0xFFFFFFFFFFFFFFFF");
+    EXPECT_EQ(head["text"], "Disk is full");
+    EXPECT_EQ(head["parameters"][0], (json{{"name", "path"}, {"kind", "wide"}, {"value", "D:\\data\\report.txt"}}));
+    EXPECT_EQ(head["parameters"][1], (json{{"name", "size"}, {"kind", "number"}, {"value", -4096}}));
+    EXPECT_EQ(head["parameters"][2], (json{{"name", "volume"}, {"kind", "narrow"}, {"value", "DATA"}}));
+    EXPECT_EQ((*blob)["chain"][1]["code"], "0x00000005");
+}
+
+TEST(KblinkRoundTrip, CaptureThenFromRawThenDecodeShowsTheCodesAndTheLog) {
+    const std::string record = KbLinkToolTest::ScratchPath("record.json");
+    const std::string log = KbLinkToolTest::ScratchPath("log.txt");
+    const RunResult capture = RunKblink(Args({{"capture"}, kSampleError, kSampleProduct, {"-o", record}}));
+    ASSERT_EQ(capture.exitCode, 0) << capture.err;
+    KbLinkToolTest::WriteFile(log, "\xEF\xBB\xBF" "copy failed\r\nD:\\data \xE2\x82\xAC\n");
+
+    const std::string link = Line(RunKblink({"from-raw", record, "--log", log}));
+    const std::vector<unsigned> keys = KbLinkTest::KeysOf(link);
+    EXPECT_EQ(ProductAndErrorKeys(keys), (std::vector<unsigned>{5, 8, 9, 10, 18, 15, 19}));
+    const auto records = KbLinkTest::RecordsOf(link);
+    EXPECT_EQ(FindRecord(records, 15)->value, "0x0000001A+0x00000005");
+    EXPECT_EQ(KbLinkDecoder::DecodeLogText(FindRecord(records, 19)->value), u"copy failed\r\nD:\\data \u20AC\n");
+
+    const RunResult table = RunKblink({"decode", link});
+    ASSERT_EQ(table.exitCode, 0) << table.err;
+    for (const char* part : {"KeyErrorCodes         0x0000001A+0x00000005", "KeyOrigin             Log",
+                             "KeyLogText", "  copy failed\n  D:\\data \xE2\x82\xAC\n"}) {
+        EXPECT_NE(table.out.find(part), std::string::npos) << part << "\n" << table.out;
+    }
+    EXPECT_EQ(table.out.find("KeyErrorBlob"), std::string::npos);
+    EXPECT_EQ(table.out.find("KeyProductExtraText"), std::string::npos);
+}
+
+TEST(KblinkCapture, WritesARecordThatKeepsEveryBitOfExtra) {
+    const RunResult capture = RunKblink({"capture", "--code", "7", "--extra", "0xFEDCBA9876543210", "--cause", "0x2"});
+    ASSERT_EQ(capture.exitCode, 0) << capture.err;
+    const json record = json::parse(capture.out);
+    EXPECT_EQ(record["format"], "kb_link-rawinfo");
+    EXPECT_EQ(record["errors"][0], (json{{"code", "0x00000007"}, {"extra", "0xFEDCBA9876543210"}}));
+    EXPECT_EQ(record["codes"], "0x00000007+0x00000002");
+}
+
+TEST(KblinkFromRaw, SendsStoredBytesThatAreNotUtf8Unchanged) {
+    const std::string record = KbLinkToolTest::ScratchPath("record.json");
+    const std::string bytes("Fabrik \xFC\x00\xFF", 10);
+    KbLinkToolTest::WriteFile(record, R"({"format": "kb_link-rawinfo", "version": 1, "fields": {"12": {"base64": ")" +
+                                          KbLinkRecord::EncodeBase64(bytes) + R"("}, "5": "A"}})");
+    const auto records = KbLinkTest::RecordsOf(Line(RunKblink({"from-raw", record})));
+    ASSERT_TRUE(FindRecord(records, 12));
+    EXPECT_EQ(FindRecord(records, 12)->value, bytes);
+}
+
+TEST(KblinkMachine, ShowsTheMachineKeysALinkCarries) {
+    const RunResult machine = RunKblink({"machine", "--json"});
+    ASSERT_EQ(machine.exitCode, 0) << machine.err;
+    std::vector<unsigned> shown;
+    for (const json& field : json::parse(machine.out)["fields"]) {
+        shown.push_back(field["key"]);
+    }
+    std::vector<unsigned> sent;
+    for (unsigned key : KbLinkTest::KeysOf(Line(RunKblink({"link"})))) {
+        if (key <= 4 || (key >= 12 && key <= 14)) {
+            sent.push_back(key);
+        }
+    }
+    EXPECT_EQ(shown, sent);
+}
+
+std::string MalformedBlobLink() {
+    // The format byte, a whole code and half of the extra value: the blob ends
+    // inside its first record.
+    const std::string record = KbLinkToolTest::ScratchPath("record.json");
+    KbLinkToolTest::WriteFile(record, R"({"format": "kb_link-rawinfo", "version": 1, "fields": {"11": "ARoAAAAAAAA="}})");
+    return Line(RunKblink({"from-raw", record}));
+}
+
+TEST(KblinkDecode, NamesEachFaultAndExitsWithOne) {
+    const std::string link = Line(RunKblink(Args({{"link"}, kSampleError, kSampleProduct})));
+    const std::string base(KbLink::BaseUrl);
+    std::string tampered = link;
+    tampered[base.size() + 10] = tampered[base.size() + 10] == 'A' ? 'B' : 'A';
+
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        const char* fault;
+    };
+    const Case cases[] = {
+        {"another base URL", {"decode", "https://elsewhere.example/errorcode/" + link.substr(base.size())},
+         "wrong-base-url"},
+        {"not base64url", {"decode", base + "abc!"}, "not-base64url"},
+        {"too short", {"decode", base + "Zm9vYmFy"}, "token-too-short"},
+        {"tampered", {"decode", tampered}, "digest-mismatch"},
+        {"truncated", {"decode", link.substr(0, link.size() - 4)}, "digest-mismatch"},
+        {"another key", {"decode", "--key", "FEDCBA9876543210", link}, "wrong-key"},
+        {"a blob ending inside a record", {"decode", MalformedBlobLink()}, "malformed-blob"},
+    };
+    for (const Case& c : cases) {
+        const RunResult result = RunKblink(c.args);
+        EXPECT_EQ(result.exitCode, 1) << c.name;
+        EXPECT_NE(result.err.find(std::string("kblink: ") + c.fault + ": "), std::string::npos)
+            << c.name << ": " << result.err;
+        EXPECT_TRUE(result.out.empty()) << c.name;
+    }
+}
+
+TEST(KblinkDecode, ReadsALinkMadeForAnotherBaseUrlWhenTold) {
+    const std::string link = Line(RunKblink({"link"}));
+    const std::string moved = "https://other.example:8080/errorcode/" + link.substr(KbLink::BaseUrl.size());
+    const RunResult result = RunKblink({"decode", "--base-url", "https://other.example:8080/errorcode/", moved});
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_NE(result.out.find("base URL  https://other.example:8080/errorcode/"), std::string::npos);
+}
+
+TEST(Kblink, RefusesRecordsItCannotReadWithOne) {
+    const std::string notJson = KbLinkToolTest::ScratchPath("not.json");
+    KbLinkToolTest::WriteFile(notJson, "{\"format\": ");
+    const std::string badLog = KbLinkToolTest::ScratchPath("bad.log");
+    KbLinkToolTest::WriteFile(badLog, "caf\xE9");
+    const std::string record = KbLinkToolTest::ScratchPath("record.json");
+    KbLinkToolTest::WriteFile(record, R"({"format": "kb_link-rawinfo", "version": 1})");
+
+    struct Case {
+        std::vector<std::string> args;
+        const char* message;
+    };
+    const Case cases[] = {
+        {{"from-raw", notJson}, "kblink: bad-record: not JSON"},
+        {{"from-raw", record, "--log", badLog}, "a log file is UTF-8 text"},
+        {{"from-raw", KbLinkToolTest::ScratchPath("missing.json")}, "kblink: io: cannot open"},
+        {{"link", "--input", notJson}, "kblink: bad-record"},
+    };
+    for (const Case& c : cases) {
+        const RunResult result = RunKblink(c.args);
+        EXPECT_EQ(result.exitCode, 1) << c.args[0];
+        EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
+    }
+}
+
+TEST(Kblink, ExitsWithTwoOnUsageErrors) {
+    const std::vector<std::vector<std::string>> usages = {
+        {},
+        {"frobnicate"},
+        {"link", "--code", "zz"},
+        {"link", "--code", "0x100000000"},
+        {"link", "--param", "path=x"},
+        {"link", "--product-version", "12"},
+        {"link", "--input", "x.json", "--code", "5"},
+        {"from-raw"},
+        {"decode", "--key", "SHORT"},
+        {"decode", "--bogus"},
+    };
+    for (const auto& args : usages) {
+        const RunResult result = RunKblink(args);
+        EXPECT_EQ(result.exitCode, 2) << (args.empty() ? "(none)" : args.back()) << ": " << result.err;
+        EXPECT_FALSE(result.err.empty());
+    }
+}
+
+TEST(Kblink, HasHelpOnEveryCommand) {
+    for (const char* command : {"link", "capture", "from-raw", "decode", "machine"}) {
+        const RunResult result = RunKblink({command, "--help"});
+        EXPECT_EQ(result.exitCode, 0) << command;
+        EXPECT_NE(result.out.find(std::string("Usage: kblink ") + command), std::string::npos) << result.out;
+    }
+    EXPECT_EQ(RunKblink({"--help"}).exitCode, 0);
+}
+
+}  // namespace
