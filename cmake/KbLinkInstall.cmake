@@ -18,18 +18,8 @@ set(KB_LINK_INSTALL_PKGCONFIGDIR "${CMAKE_INSTALL_LIBDIR}/pkgconfig" CACHE STRIN
 
 set_target_properties(kb_link_common PROPERTIES EXPORT_NAME common)
 
-# On Windows the DLL needs the C++ runtime DLLs of the compiler that built it; they
-# are installed beside it so that the folder works as it is. They are found from
-# the DLL's own import table, among the compiler's library folders, so that only
-# the runtime it really loads is copied and the system DLLs are left out.
-set(_kb_link_runtime_set "")
-if(MINGW)
-  set(_kb_link_runtime_set RUNTIME_DEPENDENCY_SET kb_link_runtime_dlls)
-endif()
-
 install(TARGETS kb_link
   EXPORT kb_link_targets
-  ${_kb_link_runtime_set}
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT kb_link_Runtime
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT kb_link_Runtime
           NAMELINK_COMPONENT kb_link_Development
@@ -39,39 +29,13 @@ install(TARGETS kb_link_common
   EXPORT kb_link_targets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT kb_link_Development)
 
-if(MINGW)
-  # The folders the compiler links its runtime from: the runtime DLLs sit there
-  # (libstdc++ and libgcc_s beside the compiler's own libraries, libwinpthread in
-  # the target's lib folder).
-  execute_process(
-    COMMAND ${CMAKE_CXX_COMPILER} -print-search-dirs
-    OUTPUT_VARIABLE _kb_link_search_dirs
-    ERROR_QUIET)
-  string(REGEX MATCH "libraries: =([^\n]*)" _kb_link_libraries_line "${_kb_link_search_dirs}")
-  # The compiler writes its list with the host's separator, ':' on a Linux host.
-  if(CMAKE_HOST_WIN32)
-    set(_kb_link_runtime_dirs "${CMAKE_MATCH_1}")
-  else()
-    string(REPLACE ":" ";" _kb_link_runtime_dirs "${CMAKE_MATCH_1}")
-  endif()
-  get_filename_component(_kb_link_compiler_dir "${CMAKE_CXX_COMPILER}" DIRECTORY)
-  list(APPEND _kb_link_runtime_dirs "${_kb_link_compiler_dir}")
-
-  if(CMAKE_CROSSCOMPILING)
-    # Left alone, the install script would read the DLL as a file of the build
-    # machine. CMake copies these three into the script of this folder.
-    set(CMAKE_GET_RUNTIME_DEPENDENCIES_PLATFORM "windows+pe")
-    set(CMAKE_GET_RUNTIME_DEPENDENCIES_TOOL "objdump")
-    set(CMAKE_GET_RUNTIME_DEPENDENCIES_COMMAND "${CMAKE_OBJDUMP}")
-  endif()
-
-  install(RUNTIME_DEPENDENCY_SET kb_link_runtime_dlls
-    RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT kb_link_Runtime
-    # Names are compared in lower case. Everything else the DLL imports belongs
-    # to Windows itself.
-    PRE_INCLUDE_REGEXES "^lib(stdc\\+\\+|gcc_s|winpthread)[-_a-z0-9]*\\.dll$"
-    PRE_EXCLUDE_REGEXES ".*"
-    DIRECTORIES ${_kb_link_runtime_dirs})
+# The DLL and its host share one C++ runtime (exceptions cross between them), so
+# the runtime DLLs that cmake/KbLinkWindowsRuntime.cmake copies beside the DLL in
+# the build are installed beside it too; the folder then works as it is.
+if(KB_LINK_RUNTIME_DLLS)
+  install(FILES ${KB_LINK_RUNTIME_DLLS}
+    DESTINATION ${CMAKE_INSTALL_BINDIR}
+    COMPONENT kb_link_Runtime)
 endif()
 
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/include/
