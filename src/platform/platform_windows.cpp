@@ -198,7 +198,8 @@ std::u16string GetModulePath() {
     const DWORD length = GetModuleFileNameW(static_cast<HMODULE>(ModuleHandle), buffer, kPathUnits);
     // A truncated path fills the buffer and may end in a zero unit that belongs to no path.
     const wchar_t* end = std::find(buffer, buffer + std::min(length, kPathUnits), L'\0');
-    return std::u16string(buffer, end);
+    static_assert(sizeof(wchar_t) == sizeof(char16_t), "Windows wide text is UTF-16");
+    return std::u16string(reinterpret_cast<const char16_t*>(buffer), static_cast<std::size_t>(end - buffer));
 }
 
 }  // namespace KbLink::Platform

@@ -4,6 +4,8 @@
 #
 #   cmake -DOBJDUMP=... -DDLL=.../kb_link.dll -DIMPORT_LIBRARY=... -P check_dll_image.cmake
 
+cmake_minimum_required(VERSION 3.25)
+
 foreach(var OBJDUMP DLL IMPORT_LIBRARY)
   if(NOT ${var})
     message(FATAL_ERROR "${var} is not set")
