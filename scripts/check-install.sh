@@ -23,26 +23,54 @@ fail() { echo "check-install: $*" >&2; exit 1; }
 # The settings as the library was built with them, from its cache.
 setting() { sed -n "s/^$1:STRING=//p" "$out/lib/CMakeCache.txt"; }
 
-# A link is the base URL followed by a token in URL-safe base64 with padding.
-check_link() {
-  local name=$1 link=$2 base_url token
-  base_url=$(setting KB_LINK_BASE_URL)
-  [[ $link == "$base_url"* ]] || fail "$name: '$link' does not start with $base_url"
-  token=${link#"$base_url"}
-  [[ $token =~ ^[A-Za-z0-9_-]+={0,2}$ ]] || fail "$name: the token is not URL-safe base64: '$token'"
-  (( ${#token} % 4 == 0 )) || fail "$name: the token's length ${#token} is not a multiple of 4"
+# The decoder: kblink, built natively with the tools (the tests stay off).
+kblink=$root/build/pkg/kblink/tools/kblink/kblink
+build_kblink() {
+  echo "==> build kblink, to decode the links"
+  cmake -S . -B "$root/build/pkg/kblink" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DKB_LINK_BUILD_TESTS=OFF -DKB_LINK_BUILD_TOOLS=ON >/dev/null
+  cmake --build "$root/build/pkg/kblink" -j "$(nproc)" --target kblink >/dev/null
 }
 
-# The example host prints "link for the error:" and "link for the record:" lines.
+# Fails unless `text` holds `line` as one of its lines, spaces at either end aside.
+expect_line() {
+  local name=$1 text=$2 line=$3
+  grep -qxF -- "$line" <<<"$(sed 's/^ *//; s/ *$//' <<<"$text")" ||
+    fail "$name: no line '$line' in"$'\n'"$text"
+}
+
+# Decodes a link with the settings the library was built with, as the service would.
+decode() {
+  "$kblink" decode --base-url "$(setting KB_LINK_BASE_URL)" --key "$(setting KB_LINK_KEY)" "$1" ||
+    fail "cannot decode '$1'"
+}
+
+# The example host prints "link for the error:" and "link for the record:"
+# lines; each must decode to what the example put in, and the error's blob must
+# name `module`, the installed library file the example should have loaded.
 check_host_output() {
-  local name=$1 output=$2 error_link record_link
+  local name=$1 output=$2 module=$3 error_link record_link decoded
   output=${output//$'\r'/}
   error_link=$(sed -n 's/^link for the error: *//p' <<<"$output")
   record_link=$(sed -n 's/^link for the record: *//p' <<<"$output")
   [[ -n $error_link && -n $record_link ]] || fail "$name printed no links:"$'\n'"$output"
-  check_link "$name, link for the error" "$error_link"
-  check_link "$name, link for the record" "$record_link"
-  echo "    $name: both links have the form of a link"
+
+  decoded=$(decode "$error_link")
+  expect_line "$name, link for the error" "$decoded" "5  KeyProductText        Example host"
+  expect_line "$name, link for the error" "$decoded" "6  KeyProductExtraText   trial"
+  expect_line "$name, link for the error" "$decoded" "record 1  code 0x0000001A  extra 0x0000000000000000"
+  expect_line "$name, link for the error" "$decoded" "description  The report could not be saved."
+  expect_line "$name, link for the error" "$decoded" "record 2  code 0x00000005  extra 0x0000000000000000"
+  expect_line "$name, link for the error" "$decoded" 'parameter    path  wide    C:\Reports\May.txt'
+  local loaded
+  loaded=$(sed -n 's/^ *parameter *\$module *wide *//p' <<<"$decoded")
+  [[ $loaded == "$module" ]] || fail "$name: the library loaded was '$loaded', not the installed one ($module)"
+
+  decoded=$(decode "$record_link")
+  expect_line "$name, link for the record" "$decoded" "15  KeyErrorCodes         0x0000001A+0x00000005"
+  expect_line "$name, link for the record" "$decoded" "5  KeyProductText        Example host"
+  expect_line "$name, link for the record" "$decoded" "Saving May.txt failed after 2 attempts."
+  echo "    $name: both links decode; the library loaded was $loaded"
 }
 
 linux() {
@@ -67,12 +95,13 @@ linux() {
   rm -rf "$out/host-cmake"
   cmake -S examples/host -B "$out/host-cmake" -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
   cmake --build "$out/host-cmake" >/dev/null
-  check_host_output "find_package build" "$("$out/host-cmake/kb_link_host")"
+  check_host_output "find_package build" "$("$out/host-cmake/kb_link_host")" "$prefix/lib/libkb_link.so.1"
 
   echo "==> examples/host with pkg-config"
   rm -rf "$out/host-pc" && mkdir -p "$out/host-pc"
   PKG_CONFIG_PATH="$prefix/lib/pkgconfig" make -s -C "$out/host-pc" -f "$root/examples/host/Makefile" >/dev/null
-  check_host_output "pkg-config build" "$(LD_LIBRARY_PATH="$prefix/lib" "$out/host-pc/kb_link_host")"
+  check_host_output "pkg-config build" "$(LD_LIBRARY_PATH="$prefix/lib" "$out/host-pc/kb_link_host")" \
+    "$prefix/lib/libkb_link.so.1"
 }
 
 win32() {
@@ -119,19 +148,24 @@ win32() {
   # The example's folder holds kb_link.dll; the C++ runtime DLLs come from the
   # package's bin folder.
   local winepath
-  winepath=$(WINEPREFIX="$out/wine" WINEDEBUG=-all winepath -w "$prefix/bin")
-  check_host_output "find_package build under Wine" "$(run_wine "$winepath" "$out/host-cmake/kb_link_host.exe")"
+  winepath=$(to_windows "$prefix/bin")
+  check_host_output "find_package build under Wine" "$(run_wine "$winepath" "$out/host-cmake/kb_link_host.exe")" \
+    "$(to_windows "$out/host-cmake")\\kb_link.dll"
 
   echo "==> examples/host cross-built with pkg-config, run under Wine"
   rm -rf "$out/host-pc" && mkdir -p "$out/host-pc"
   PKG_CONFIG_PATH="$prefix/lib/pkgconfig" PKG_CONFIG_LIBDIR="$prefix/lib/pkgconfig" \
     make -s -C "$out/host-pc" -f "$root/examples/host/Makefile" CXX=i686-w64-mingw32-g++-posix >/dev/null
-  check_host_output "pkg-config build under Wine" "$(run_wine "$winepath" "$out/host-pc/kb_link_host.exe")"
+  check_host_output "pkg-config build under Wine" "$(run_wine "$winepath" "$out/host-pc/kb_link_host.exe")" \
+    "$winepath\\kb_link.dll"
 }
+
+to_windows() { WINEPREFIX="$out/wine" WINEDEBUG=-all winepath -w "$1"; }
 
 run_wine() {
   WINEPREFIX="$out/wine" WINEARCH=win32 WINEDEBUG=-all WINEPATH="$1" wine "$2"
 }
 
+build_kblink
 "$target"
 echo "==> check-install ($target): passed"

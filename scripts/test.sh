@@ -13,3 +13,5 @@ for preset in linux asan tsan; do
 done
 
 bash scripts/fuzz.sh
+
+bash scripts/check-install.sh
