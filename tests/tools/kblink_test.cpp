@@ -163,8 +163,9 @@ TEST(KblinkFromRaw, SendsStoredBytesThatAreNotUtf8Unchanged) {
 TEST(KblinkMachine, ShowsTheMachineKeysALinkCarries) {
     const RunResult machine = RunKblink({"machine", "--json"});
     ASSERT_EQ(machine.exitCode, 0) << machine.err;
+    const json report = json::parse(machine.out);
     std::vector<unsigned> shown;
-    for (const json& field : json::parse(machine.out)["fields"]) {
+    for (const json& field : report["fields"]) {
         shown.push_back(field["key"]);
     }
     std::vector<unsigned> sent;

@@ -128,7 +128,7 @@ void WriteChain(std::ostream& out, const std::vector<KbLinkDecoder::BlobRecord>&
     for (std::size_t i = 0; i < chain.size(); ++i) {
         const KbLinkDecoder::BlobRecord& record = chain[i];
         out << "  record " << i + 1 << "  code " << Hex(record.code, 8) << "  extra " << Hex(record.extra, 16)
-            << "\n    description  " << BlobWideText(record.text) << '\n';
+            << "\n    description  " << (record.text.empty() ? "(none)" : BlobWideText(record.text)) << '\n';
         std::size_t width = 0;
         for (const KbLinkDecoder::BlobParam& param : record.params) {
             width = std::max(width, DisplayBytes(param.name).size());
