@@ -4,6 +4,7 @@
 //
 //   windows_registry_value set SUBKEY NAME TYPE DATA
 //   windows_registry_value delete SUBKEY NAME
+//   windows_registry_value size SUBKEY NAME    (prints the stored byte count)
 //
 // TYPE is REG_SZ, REG_EXPAND_SZ, REG_MULTI_SZ or REG_BINARY. DATA is text:CHARS
 // (the characters' bytes, nothing added) or repeat:C:N (N times the character C).
@@ -75,10 +76,29 @@ int Delete(const char* subkey, const char* name) {
     return status == ERROR_SUCCESS || status == ERROR_FILE_NOT_FOUND ? 0 : 1;
 }
 
+// The size as an ANSI reader sees it, so a test can tell that a string value was
+// stored without its terminating zero.
+int PrintSize(const char* subkey, const char* name) {
+    HKEY key = nullptr;
+    DWORD size = 0;
+    LONG status = RegOpenKeyExA(HKEY_LOCAL_MACHINE, subkey, 0, KEY_QUERY_VALUE, &key);
+    if (status == ERROR_SUCCESS) {
+        status = RegQueryValueExA(key, name, nullptr, nullptr, nullptr, &size);
+        RegCloseKey(key);
+    }
+    if (status != ERROR_SUCCESS) {
+        std::fprintf(stderr, "windows_registry_value: reading %s\\%s failed with %ld\n", subkey, name, status);
+        return 1;
+    }
+    std::printf("%lu\n", size);
+    return 0;
+}
+
 int Usage() {
     std::fprintf(stderr,
                  "usage: windows_registry_value set SUBKEY NAME TYPE text:CHARS|repeat:C:N\n"
-                 "       windows_registry_value delete SUBKEY NAME\n");
+                 "       windows_registry_value delete SUBKEY NAME\n"
+                 "       windows_registry_value size SUBKEY NAME\n");
     return 2;
 }
 
@@ -95,6 +115,9 @@ int main(int argc, char** argv) {
     }
     if (argc == 4 && std::strcmp(argv[1], "delete") == 0) {
         return Delete(argv[2], argv[3]);
+    }
+    if (argc == 4 && std::strcmp(argv[1], "size") == 0) {
+        return PrintSize(argv[2], argv[3]);
     }
     return Usage();
 }
