@@ -98,7 +98,8 @@ for chain in ("Typical", "Long"):
 for size in (512, 2048, 65536):
     ours = ns(f"BM_GetLinkByRawInfo/{size}")
     evp = ns(f"BM_GetLinkByRawInfoFloorEvp/{size}")
-    row(f"GetLinkByRawInfo/{size} against the EVP floor (reference)", ours, evp, ratio(ours, evp), "—", None)
+    row(f"GetLinkByRawInfo/{size} against the EVP AES-128-ECB floor (reference only)", ours, evp,
+        ratio(ours, evp), "—", None)
 for size in (16, 512, 2048, 2049, 65536):
     ours = ns(f"BM_EncryptQuery/{size}")
     row(f"EncryptQuery, {size} B", ours, ns(f"BM_EncryptQueryFloor/{size}"),
