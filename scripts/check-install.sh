@@ -16,7 +16,12 @@ case "$target" in linux|win32) ;; *) echo "usage: $0 [linux|win32]" >&2; exit 2;
 
 out=$root/build/pkg/$target
 prefix=$(mktemp -d)
-trap 'rm -rf "$prefix"' EXIT
+cleanup() {
+  # Stop the Wine server of this script's own prefix rather than leave it lingering.
+  if [[ $target == win32 && -d $out/wine ]]; then WINEPREFIX="$out/wine" wineserver -k 2>/dev/null || true; fi
+  rm -rf "$prefix"
+}
+trap cleanup EXIT
 
 fail() { echo "check-install: $*" >&2; exit 1; }
 
@@ -107,6 +112,10 @@ linux() {
 win32() {
   local deps=$root/build/deps
   local toolchain=$root/cmake/mingw-w64-i686.cmake
+  # The same toolchain and cross-built libcrypto as the Windows tests; both
+  # scripts do nothing when their work is already done.
+  bash scripts/setup-windows-toolchain.sh >/dev/null
+  bash scripts/build-openssl-mingw.sh "$deps/openssl-mingw" >/dev/null
   echo "==> cross-build the DLL in $out/lib"
   cmake -S . -B "$out/lib" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_PREFIX_PATH="$deps/openssl-mingw" -DOPENSSL_USE_STATIC_LIBS=ON \
@@ -160,10 +169,15 @@ win32() {
     "$winepath\\kb_link.dll"
 }
 
-to_windows() { WINEPREFIX="$out/wine" WINEDEBUG=-all winepath -w "$1"; }
+export WINEDEBUG=-all
+# No display, and no Mono or Gecko installers.
+export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+unset DISPLAY WAYLAND_DISPLAY
+
+to_windows() { WINEPREFIX="$out/wine" winepath -w "$1"; }
 
 run_wine() {
-  WINEPREFIX="$out/wine" WINEARCH=win32 WINEDEBUG=-all WINEPATH="$1" wine "$2"
+  WINEPREFIX="$out/wine" WINEARCH=win32 WINEPATH="$1" wine "$2"
 }
 
 build_kblink
