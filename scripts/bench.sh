@@ -25,7 +25,8 @@ echo "==> run, about a minute (repetitions interleaved at random; medians are co
 "${pin[@]}" "$build/bench/kb_link_bench" \
   --benchmark_repetitions=6 --benchmark_min_time=0.1 \
   --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true \
-  --benchmark_out="$json" --benchmark_out_format=json "$@" >"$build/bench.txt" 2>&1
+  --benchmark_out="$json" --benchmark_out_format=json "$@" >"$build/bench.txt" 2>&1 ||
+  { cat "$build/bench.txt"; echo "kb_link_bench failed" >&2; exit 1; }
 
 echo "==> figures (medians; ratios are ours / floor unless stated)"
 python3 - "$json" <<'PY'
@@ -34,6 +35,13 @@ import sys
 
 with open(sys.argv[1]) as f:
     report = json.load(f)
+
+# A benchmark whose floor gives a different link, or whose call changed its
+# input, stops with an error: its figures would compare different work.
+failed = sorted({f"{b['run_name']}: {b.get('error_message', '')}" for b in report["benchmarks"]
+                 if b.get("error_occurred")})
+if failed:
+    sys.exit("benchmarks failed:\n  " + "\n  ".join(failed))
 
 median = {}
 for b in report["benchmarks"]:
