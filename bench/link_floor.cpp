@@ -4,8 +4,8 @@
 #include <openssl/evp.h>
 #include <openssl/md5.h>
 
-#include <cstring>
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <string_view>
 
