@@ -69,15 +69,12 @@ install(FILES
 # The pkg-config files locate the prefix from their own folder, so that an
 # installed tree still works after it is moved or installed with --prefix or
 # DESTDIR. Absolute install folders are written as they are.
-set(_kb_link_pc_full_dir "${KB_LINK_INSTALL_PKGCONFIGDIR}")
-if(NOT IS_ABSOLUTE "${_kb_link_pc_full_dir}")
-  set(_kb_link_pc_full_dir "${CMAKE_INSTALL_PREFIX}/${_kb_link_pc_full_dir}")
-endif()
-file(RELATIVE_PATH _kb_link_pc_to_prefix "${_kb_link_pc_full_dir}" "${CMAKE_INSTALL_PREFIX}")
-string(REGEX REPLACE "/$" "" _kb_link_pc_to_prefix "${_kb_link_pc_to_prefix}")
 if(IS_ABSOLUTE "${KB_LINK_INSTALL_PKGCONFIGDIR}")
   set(KB_LINK_PC_PREFIX "${CMAKE_INSTALL_PREFIX}")
 else()
+  file(RELATIVE_PATH _kb_link_pc_to_prefix
+    "${CMAKE_INSTALL_PREFIX}/${KB_LINK_INSTALL_PKGCONFIGDIR}" "${CMAKE_INSTALL_PREFIX}")
+  string(REGEX REPLACE "/$" "" _kb_link_pc_to_prefix "${_kb_link_pc_to_prefix}")
   set(KB_LINK_PC_PREFIX "\${pcfiledir}/${_kb_link_pc_to_prefix}")
 endif()
 foreach(_kb_link_dir IN ITEMS LIBDIR INCLUDEDIR)

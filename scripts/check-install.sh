@@ -4,10 +4,10 @@
 # runs both and checks their links.
 #
 #   scripts/check-install.sh          the Linux shared library
-#   scripts/check-install.sh win32    the 32-bit Windows DLL: its version resource,
-#                                     the example cross-built and run under Wine
-#                                     (needs scripts/setup-windows-toolchain.sh and
-#                                     the dependencies of the win32 preset)
+#   scripts/check-install.sh win32    the 32-bit Windows DLL: its runtime DLLs and
+#                                     version resource, the example cross-built and
+#                                     run under Wine (sets up the toolchain and the
+#                                     cross-built libcrypto first; as root)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
