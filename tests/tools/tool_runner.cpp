@@ -35,6 +35,15 @@ int ExitCodeOf(int status) {
     return status >> KBLINK_STATUS_SHIFT;
 }
 
+// Standard output is a text stream, which writes each line break as CR LF on
+// Windows; the tests compare lines.
+std::string WithLineFeeds(std::string text) {
+    for (std::size_t at = text.find("\r\n"); at != std::string::npos; at = text.find("\r\n", at)) {
+        text.erase(at, 1);
+    }
+    return text;
+}
+
 }  // namespace
 
 std::string ScratchPath(const std::string& name) {
@@ -72,8 +81,8 @@ RunResult RunKblink(const std::vector<std::string>& args, const std::string& inp
 
     RunResult result;
     result.exitCode = ExitCodeOf(std::system(command.c_str()));
-    result.out = ReadFile(stem + ".out");
-    result.err = ReadFile(stem + ".err");
+    result.out = WithLineFeeds(ReadFile(stem + ".out"));
+    result.err = WithLineFeeds(ReadFile(stem + ".err"));
     return result;
 }
 
