@@ -31,7 +31,7 @@ constexpr std::array kTable{
     LocaleLanguage{"bn_BD", 0x0845}, LocaleLanguage{"bn_IN", 0x0445},
     LocaleLanguage{"br_FR", 0x047E},
     LocaleLanguage{"bs_BA", 0x141A},
-    LocaleLanguage{"ca_ES", 0x0403},
+    LocaleLanguage{"ca_ES", 0x0403}, LocaleLanguage{"ca_ES@valencia", 0x0803},
     LocaleLanguage{"cs_CZ", 0x0405},
     LocaleLanguage{"cy_GB", 0x0452},
     LocaleLanguage{"da_DK", 0x0406},
