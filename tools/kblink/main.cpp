@@ -5,6 +5,7 @@
 // a usage error.
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <iostream>
 
 #include "commands.h"
@@ -55,15 +56,20 @@ struct ProductOptions {
 
     void AddTo(CLI::App& command, bool withExtraText) {
         CLI::Option_group* group = command.add_option_group("product", "The product (ProductProperty)");
-        options.push_back(group->add_option("--product-version", version, "MAJOR.MINOR (key 8)")
+        options.push_back(group->add_option("--product-version", version, "product version (key 8)")
+                              ->type_name("MAJOR.MINOR")
                               ->check(Checked([](const std::string& t) {
                                   KbLink::ProductProperty product;
                                   KbLinkRecord::ParseProductVersion(t, product);
                               })));
-        options.push_back(group->add_option("--build", build, "build number (key 9)")->check(Checked(ParseCode)));
+        options.push_back(group->add_option("--build", build, "build number (key 9)")
+                              ->type_name("NUMBER")
+                              ->check(Checked(ParseCode)));
         options.push_back(group->add_option("--product-text", text, "product text (key 5)"));
         options.push_back(
-            group->add_option("--product-number", number, "product number (key 10)")->check(Checked(ParseCode)));
+            group->add_option("--product-number", number, "product number (key 10)")
+                ->type_name("NUMBER")
+                ->check(Checked(ParseCode)));
         if (withExtraText) {
             options.push_back(group->add_option("--extra-text", extraText, "extra text (key 6, links only)"));
         }
@@ -91,31 +97,43 @@ struct ErrorOptions {
     std::vector<std::string> parameters;
     std::vector<std::string> causes;
     ProductOptions product;
+    CLI::Option* inputOption = nullptr;
+    std::vector<CLI::Option*> options;
 
     void AddTo(CLI::App& command) {
-        CLI::Option* inputOption =
-            command.add_option("--input", input, "read the chain and the product from a JSON file (- for stdin)");
+        inputOption = command.add_option("--input", input,
+                                         "read the chain and the product from a JSON file (- for stdin) "
+                                         "instead of the options below")
+                          ->type_name("FILE");
         CLI::Option_group* group = command.add_option_group("error", "The error chain, head first");
-        std::vector<CLI::Option*> options{
+        options = {
             group->add_option("--code", code, "code of the head record; without it there is no error")
+                ->type_name("CODE")
                 ->check(Checked(ParseCode)),
             group->add_option("--text", text, "description of the head record (UTF-8)")
                 ->check(Checked(ParseWideText)),
             group->add_option("--extra", extra, "the head record's 64-bit companion value")
+                ->type_name("VALUE")
                 ->check(Checked(ParseExtra)),
             group->add_option("--param", parameters, "a parameter of the head record: KIND:NAME=VALUE, KIND one of "
                                                      "narrow, wide, number; repeat for more, in order")
+                ->type_name("KIND:NAME=VALUE")
                 ->allow_extra_args(false)
                 ->check(Checked(KbLinkRecord::ParseParameterOption)),
             group->add_option("--cause", causes, "code of a record further down the chain; repeat for more")
+                ->type_name("CODE")
                 ->allow_extra_args(false)
                 ->check(Checked(ParseCode)),
         };
         product.AddTo(command, true);
         options.insert(options.end(), product.options.begin(), product.options.end());
-        for (CLI::Option* option : options) {
-            inputOption->excludes(option);
-        }
+    }
+
+    // Whether --input came with options it replaces. Checked after parsing
+    // rather than declared to CLI11, whose help would list every pair.
+    bool Conflicting() const {
+        return inputOption->count() > 0 &&
+               std::any_of(options.begin(), options.end(), [](const CLI::Option* o) { return o->count() > 0; });
     }
 
     KbLinkRecord::ErrorInput Read() const {
@@ -163,22 +181,29 @@ int main(int argc, char** argv) {
     std::string capturePath;
     CLI::App* capture = app.add_subcommand("capture", "Capture a stored record for an error (GetRawInfoByError)");
     captureOptions.AddTo(*capture);
-    capture->add_option("-o,--output", capturePath, "write the record to this file instead of stdout");
+    capture->add_option("-o,--output", capturePath, "write the record to this file instead of stdout")
+        ->type_name("FILE");
 
     KbLinkTool::FromRawOptions fromRawOptions;
     ProductOptions fromRawProduct;
     CLI::App* fromRaw = app.add_subcommand("from-raw", "Build the link for a stored record (GetLinkByRawInfo)");
-    fromRaw->add_option("FILE", fromRawOptions.recordPath, "the stored record (- for stdin)")->required();
-    fromRaw->add_option("--log", fromRawOptions.logPath, "attach this UTF-8 file as the log text (key 19)");
+    fromRaw->add_option("FILE", fromRawOptions.recordPath, "the stored record (- for stdin)")
+        ->type_name("")
+        ->required();
+    fromRaw->add_option("--log", fromRawOptions.logPath, "attach this UTF-8 file as the log text (key 19)")
+        ->type_name("FILE");
     fromRawProduct.AddTo(*fromRaw, false);
 
     KbLinkTool::DecodeOptions decodeOptions;
     decodeOptions.baseUrl = KBLINK_BUILD_BASE_URL;
     decodeOptions.key = KBLINK_BUILD_KEY;
     CLI::App* decode = app.add_subcommand("decode", "Show what a link carries, as the service reads it");
-    decode->add_option("LINK", decodeOptions.link, "the link; read from stdin when absent or -");
-    decode->add_option("--base-url", decodeOptions.baseUrl, "base URL the link starts with")->capture_default_str();
+    decode->add_option("LINK", decodeOptions.link, "the link; read from stdin when absent or -")->type_name("");
+    decode->add_option("--base-url", decodeOptions.baseUrl, "base URL the link starts with")
+        ->type_name("URL")
+        ->capture_default_str();
     decode->add_option("--key", decodeOptions.key, "the 16-character link key")
+        ->type_name("KEY")
         ->capture_default_str()
         ->check([](const std::string& key) {
             return key.size() == 16 ? std::string() : std::string("a link key has 16 characters");
@@ -193,6 +218,11 @@ int main(int argc, char** argv) {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& error) {
         return app.exit(error) == 0 ? 0 : kExitUsage;
+    }
+    if (linkOptions.Conflicting() || captureOptions.Conflicting()) {
+        std::cerr << "--input replaces the error and product options; give one or the other\n"
+                     "Run with --help for more information.\n";
+        return kExitUsage;
     }
 
     try {
