@@ -30,18 +30,6 @@ void FillMissingFields(FieldMap& fields, const ProductProperty& product, const F
     fields.try_emplace(KeyOrigin, "Log");
 }
 
-std::size_t DecimalLength(std::uint32_t value) {
-    std::size_t digits = 1;
-    for (; value >= 10; value /= 10) {
-        ++digits;
-    }
-    return digits;
-}
-
-std::size_t RecordLength(FieldKey key, std::size_t valueLength) {
-    return valueLength == 0 ? 0 : DecimalLength(key) + 4 + valueLength;
-}
-
 // The log travels as the base64url text of its UTF-16LE bytes.
 std::size_t LogValueLength(const std::u16string& log) { return Base64UrlLength(2 * log.size()); }
 
@@ -68,12 +56,12 @@ void AppendLogRecord(const std::u16string& log, std::string& link) {
 std::size_t QueryTextLength(const RawInfo& info, std::size_t startLength) {
     std::size_t length = startLength;
     for (const auto& [key, value] : info.fields) {
-        length += RecordLength(key, value.size());
+        length += FieldLength(key, value.size());
     }
     if (info.fields.find(KeyErrorCodes) == info.fields.end()) {
-        length += RecordLength(KeyErrorCodes, info.codes.size());
+        length += FieldLength(KeyErrorCodes, info.codes.size());
     }
-    length += RecordLength(KeyLogText, LogValueLength(info.log));
+    length += FieldLength(KeyLogText, LogValueLength(info.log));
     return length;
 }
 
