@@ -40,17 +40,21 @@ check() {  # what expected actual
   if [[ "$3" == "$2" ]]; then pass "$1: $(shown "$3")"; else fail "$1: expected '$(shown "$2")', got '$(shown "$3")'"; fi
 }
 check_prefix() {  # what prefix actual
-  if [[ "$3" == "$2"* ]]; then pass "$1: $3"; else fail "$1: expected '$2...', got '$3'"; fi
+  if [[ "$3" == "$2"* ]]; then pass "$1: $(shown "$3")"; else fail "$1: expected '$2...', got '$(shown "$3")'"; fi
 }
 
 # A fresh prefix, with a wineserver that stays up until the end: HKLM\HARDWARE
 # is volatile, so the firmware values written below live only as long as it.
+# The first program also starts Wine's background services, which inherit its
+# output and keep it open for as long as the server runs; started here with
+# nothing attached, they cannot hold up a test's or a command's output.
 use_prefix() {  # win32|win64
   local prefix=$work/$1
   bash scripts/wine-prefix.sh "$1" "$prefix"
   prefixes+=("$prefix")
   export WINEPREFIX=$prefix
   wineserver -p
+  wine cmd /c exit </dev/null >/dev/null 2>&1
 }
 
 probe() { wine "$bin/windows_host_probe.exe" "$@" | tr -d '\r'; }
@@ -66,7 +70,7 @@ bios='HARDWARE\DESCRIPTION\System\BIOS'
 
 check_unit_tests() {
   echo "==> unit tests and DLL checks under Wine ($WINEPREFIX)"
-  ctest --preset win32
+  if ctest --preset win32; then pass "CTest"; else fail "CTest (see above)"; fi
 }
 
 check_name() {
