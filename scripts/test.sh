@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Sets up a fresh machine and runs every test: the Linux build, then the others.
+# Sets up a fresh machine and runs every test: the Linux build, then the others,
+# the 32-bit Windows DLL under Wine last.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -15,3 +16,5 @@ done
 bash scripts/fuzz.sh
 
 bash scripts/check-install.sh
+
+bash scripts/test-windows.sh
