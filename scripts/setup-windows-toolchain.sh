@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Install the 32-bit Windows cross toolchain (mingw-w64, posix threads), Wine
 # (32-bit and WOW64), and what is needed to cross-build OpenSSL from Debian's
-# source package and GoogleTest from its Debian sources. Run as root on
+# source package and GoogleTest from its Debian sources; kblink.exe takes the
+# header-only CLI11 and nlohmann-json from the build machine. Run as root on
 # Debian 12. Safe to run again.
 set -euo pipefail
 export DEBIAN_FRONTEND=noninteractive
@@ -15,7 +16,8 @@ fi
 
 pkgs=(g++-mingw-w64-i686 gcc-mingw-w64-i686 binutils-mingw-w64-i686
       wine wine32:i386 wine64
-      perl make patch dpkg-dev file cmake googletest ca-certificates)
+      perl make patch dpkg-dev file cmake googletest ca-certificates
+      libcli11-dev nlohmann-json3-dev)
 missing=()
 for p in "${pkgs[@]}"; do
     if ! dpkg-query -W -f='${Status}\n' "$p" 2>/dev/null | grep -q '^install ok installed$'; then
