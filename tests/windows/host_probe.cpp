@@ -16,6 +16,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "entry_watch.h"
 #include "error_blob_decoder.h"
 #include "exit_observer.h"
 #include "link_decoder.h"
@@ -167,17 +168,33 @@ int CheckHostExceptionCrossesDll(const std::wstring& dll) {
     return kFailed;
 }
 
-// Returns from main with the DLL still loaded. The exit observer prints how many
-// releases the DLL made after this point; with no teardown at process exit there
-// are none. With `tearDownFirst` the probe first runs the DLL's teardown itself,
-// through its entry point as an explicit unload would, to show that the count
-// does see a teardown.
+// Written from the exit observer's detach notification, once the loader has
+// told kb_link.dll that the process ends. The C runtime's streams may already be
+// closed by then, so the lines go straight to the standard output handle.
+void ReportExit() {
+    const DetachSeen& seen = DetachOfWatchedModule();
+    char text[160];
+    const int length = std::snprintf(text, sizeof text,
+                                     "kb_link.dll detached at exit: %s, answered %ld\nreleases after exit: %ld\n",
+                                     seen.called && seen.atExit ? "yes" : "no", static_cast<long>(seen.result),
+                                     static_cast<long>(*ReleaseCounter()));
+    DWORD written = 0;
+    WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), text, static_cast<DWORD>(length), &written, nullptr);
+}
+
+// Returns from main with the DLL still loaded. The exit observer then reports
+// whether the loader delivered the exit to the DLL and how many releases the DLL
+// made after main returned; with no teardown at process exit there are none.
+// With `tearDownFirst` the probe first runs the DLL's teardown itself, through
+// its entry point as an explicit unload would, to show that the count does see
+// a teardown.
 int ExitWithLibraryLoaded(const std::wstring& dll, bool tearDownFirst) {
     LoadedLibrary library(dll);
     std::printf("key 14 before exit: %s\n", ValueOf(LinkForEmptyRecord(library), 14).c_str());
     std::fflush(stdout);
     CountReleasesOf(library.Module());
-    ReportAtProcessExit(ReleaseCounter());
+    WatchEntryPoint(library.Module());
+    CallAtProcessExit(ReportExit);
     ResetReleaseCounter();
     if (tearDownFirst) {
         library.CallEntryPoint(DLL_PROCESS_DETACH, nullptr);
