@@ -9,12 +9,14 @@
 // The DLL defaults to the one beside this program.
 #include <windows.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <exception>
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "entry_watch.h"
 #include "error_blob_decoder.h"
