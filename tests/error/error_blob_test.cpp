@@ -90,25 +90,25 @@ TEST(SerializeError, ModuleParameterOnlyInTheHeadAndOnlyIfItNamesNoneItself) {
 }
 
 TEST(SerializeError, NameListIsSplitAtEveryCommaAndEmptyNamesSkipped) {
-    KbLinkTest::FakeSpec spec;
-    spec.code = 5;
-    spec.names = ",code,,x,";
-    spec.values = {{"code", std::string("c")}, {"x", std::int64_t{7}}};
-    EXPECT_EQ(BlobRecords(KbLinkTest::MakeFakeError(spec)),
+    KbLinkTest::FakeContent content;
+    content.code = 5;
+    content.names = ",code,,x,";
+    content.values = {{"code", std::string("c")}, {"x", std::int64_t{7}}};
+    EXPECT_EQ(BlobRecords(KbLinkTest::MakeFakeError(content)),
               (Records{{5, 0, "", {Narrow("code", "c"), Number("x", 7), Module()}}}));
 
-    spec.names = " a , b";
-    spec.values = {};
-    EXPECT_EQ(BlobRecords(KbLinkTest::MakeFakeError(spec)),
+    content.names = " a , b";
+    content.values = {};
+    EXPECT_EQ(BlobRecords(KbLinkTest::MakeFakeError(content)),
               (Records{{5, 0, "", {Number(" a ", 0), Number(" b", 0), Module()}}}));
 }
 
 TEST(SerializeError, BothTextGettersNullGivesTheNumber) {
-    KbLinkTest::FakeSpec spec;
-    spec.code = 5;
-    spec.names = "count,missing";
-    spec.values = {{"count", std::int64_t{-9'000'000'000}}};
-    EXPECT_EQ(BlobRecords(KbLinkTest::MakeFakeError(spec)),
+    KbLinkTest::FakeContent content;
+    content.code = 5;
+    content.names = "count,missing";
+    content.values = {{"count", std::int64_t{-9'000'000'000}}};
+    EXPECT_EQ(BlobRecords(KbLinkTest::MakeFakeError(content)),
               (Records{{5, 0, "", {Number("count", -9'000'000'000), Number("missing", 0), Module()}}}));
 }
 

@@ -107,8 +107,8 @@ TEST(AllocationFailure, GetRawInfoByErrorReleasesItsReferences) {
 // operation is reached: GetAnsiParam for each name, GetWideParam for the names
 // after "a", GetIntParam for "n".
 Common::Error FailingChain(FailingOp op, int position) {
-    auto spec = [&](std::uint32_t code, int index) {
-        KbLinkTest::FakeSpec s;
+    auto content = [&](std::uint32_t code, int index) {
+        KbLinkTest::FakeContent s;
         s.code = code;
         s.text = u"a description long enough to need its own storage";
         s.names = "a,w,n";
@@ -116,7 +116,7 @@ Common::Error FailingChain(FailingOp op, int position) {
         s.failIn = index == position ? op : FailingOp::None;
         return s;
     };
-    return KbLinkTest::MakeFakeError(spec(5, 0), KbLinkTest::MakeFakeError(spec(2, 1)));
+    return KbLinkTest::MakeFakeError(content(5, 0), KbLinkTest::MakeFakeError(content(2, 1)));
 }
 
 TEST(HostFailure, PassesToTheCallerWithEverythingReleased) {

@@ -25,7 +25,7 @@ struct HostFailure : std::runtime_error {
 
 using FakeValue = std::variant<std::string, std::u16string, std::int64_t>;
 
-struct FakeSpec {
+struct FakeContent {
     std::uint32_t code = 0;
     std::uint64_t extra = 0;
     std::u16string text;
@@ -37,23 +37,23 @@ struct FakeSpec {
 namespace detail {
 
 struct FakeRecord : Common::ErrorNode {
-    FakeSpec spec;
+    FakeContent content;
     int* destroyed = nullptr;
 };
 
-inline const FakeSpec& SpecOf(const Common::ErrorNode* node, FailingOp op) {
-    const FakeSpec& spec = static_cast<const FakeRecord*>(node)->spec;
-    if (spec.failIn == op) {
+inline const FakeContent& ContentOf(const Common::ErrorNode* node, FailingOp op) {
+    const FakeContent& content = static_cast<const FakeRecord*>(node)->content;
+    if (content.failIn == op) {
         throw HostFailure();
     }
-    return spec;
+    return content;
 }
 
 template <typename T>
 const T* ValueOf(const Common::ErrorNode* node, const char* name, FailingOp op) {
-    const FakeSpec& spec = SpecOf(node, op);
-    const auto found = spec.values.find(name);
-    return found != spec.values.end() ? std::get_if<T>(&found->second) : nullptr;
+    const FakeContent& content = ContentOf(node, op);
+    const auto found = content.values.find(name);
+    return found != content.values.end() ? std::get_if<T>(&found->second) : nullptr;
 }
 
 inline void FakeDestroy(Common::ErrorNode* node) {
@@ -72,7 +72,7 @@ inline Common::ErrorNode* FakeClone(const Common::ErrorNode* node) {
 }
 
 inline void FakeGetText(std::u16string& text, const Common::ErrorNode* node) {
-    text = SpecOf(node, FailingOp::GetText).text;
+    text = ContentOf(node, FailingOp::GetText).text;
 }
 
 inline std::int64_t FakeGetIntParam(const Common::ErrorNode* node, const char* name) {
@@ -91,7 +91,7 @@ inline const char16_t* FakeGetWideParam(const Common::ErrorNode* node, const cha
 }
 
 inline const char* FakeGetParamNames(const Common::ErrorNode* node) {
-    return SpecOf(node, FailingOp::GetParamNames).names.c_str();
+    return ContentOf(node, FailingOp::GetParamNames).names.c_str();
 }
 
 inline constexpr Common::ErrorOps kFakeOps{FakeDestroy,      FakeClone,        FakeGetText,      FakeGetIntParam,
@@ -101,14 +101,14 @@ inline constexpr Common::ErrorOps kFakeOps{FakeDestroy,      FakeClone,        F
 
 // A record with count 1 holding its own reference to `cause`'s head. Each destroyed
 // record adds one to `*destroyed` when given.
-inline Common::Error MakeFakeError(FakeSpec spec, const Common::Error& cause = Common::SuccessError,
+inline Common::Error MakeFakeError(FakeContent content, const Common::Error& cause = Common::SuccessError,
                                    int* destroyed = nullptr) {
     auto record = std::make_unique<detail::FakeRecord>();
     record->refCount = 1;
-    record->code = spec.code;
-    record->extra = spec.extra;
+    record->code = content.code;
+    record->extra = content.extra;
     record->ops = &detail::kFakeOps;
-    record->spec = std::move(spec);
+    record->content = std::move(content);
     record->destroyed = destroyed;
     record->cause = Common::Error(cause).Detach();
     return Common::Error(record.release());
@@ -117,9 +117,9 @@ inline Common::Error MakeFakeError(FakeSpec spec, const Common::Error& cause = C
 // A record with only a code: no text and no parameters.
 inline Common::Error MakeFakeError(std::uint32_t code, const Common::Error& cause = Common::SuccessError,
                                    int* destroyed = nullptr) {
-    FakeSpec spec;
-    spec.code = code;
-    return MakeFakeError(std::move(spec), cause, destroyed);
+    FakeContent content;
+    content.code = code;
+    return MakeFakeError(std::move(content), cause, destroyed);
 }
 
 // The count of every record of the chain, head first. Read without synchronisation,

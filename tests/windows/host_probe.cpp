@@ -152,10 +152,10 @@ int CheckModuleParameter(const std::wstring& dll) {
 // unwinds through the DLL's frames and arrives here as the type that was thrown.
 int CheckHostExceptionCrossesDll(const std::wstring& dll) {
     LoadedLibrary library(dll);
-    KbLinkTest::FakeSpec spec;
-    spec.code = 0x1A;
-    spec.failIn = KbLinkTest::FailingOp::GetText;
-    const Common::Error error = KbLinkTest::MakeFakeError(spec);
+    KbLinkTest::FakeContent content;
+    content.code = 0x1A;
+    content.failIn = KbLinkTest::FailingOp::GetText;
+    const Common::Error error = KbLinkTest::MakeFakeError(content);
     std::string link;
     try {
         library.getLinkByError(error, link, KbLink::ProductProperty{});
