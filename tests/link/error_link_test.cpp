@@ -15,6 +15,7 @@
 #include "link/raw_info_link.h"
 #include "platform/platform.h"
 #include "support/fake_error.h"
+#include "support/link_fixtures.h"
 #include "support/link_reading.h"
 #include "token/settings.h"
 
@@ -26,23 +27,9 @@ using KbLinkTest::ChainCounts;
 using Counts = std::vector<std::int32_t>;
 using Keys = std::vector<unsigned>;
 
-const KbLink::FieldMap kMachine{
-    {KbLink::KeyOsName, "Linux"},
-    {KbLink::KeyOsBitness, "64"},
-    {KbLink::KeyUiLanguage, "0x0409"},
-    {KbLink::KeyInstanceId, "6B29FC40-CA47-4067-B31D-00DD010662DA"},
-};
+const KbLink::FieldMap& kMachine = KbLinkTest::kTestMachine;
 
-KbLink::ProductProperty Product() {
-    KbLink::ProductProperty product;
-    product.versionMajor = 12;
-    product.versionMinor = 5;
-    product.versionBuild = 4021;
-    product.productText = "Studio";
-    product.productNumber = 7;
-    product.productExtraText = "trial";
-    return product;
-}
+KbLink::ProductProperty Product() { return KbLinkTest::TestProduct(); }
 
 std::string Link(const Common::Error& error, std::string link = {}) {
     KbLink::BuildLinkByError(error, link, Product(), kMachine);

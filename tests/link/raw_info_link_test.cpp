@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "link/field_keys.h"
+#include "support/link_fixtures.h"
 #include "support/link_reading.h"
 #include "token/settings.h"
 
@@ -14,23 +15,9 @@ namespace {
 using KbLinkDecoder::QueryRecord;
 using Records = std::vector<QueryRecord>;
 
-const KbLink::FieldMap kMachine{
-    {KbLink::KeyOsName, "Linux"},
-    {KbLink::KeyOsBitness, "64"},
-    {KbLink::KeyUiLanguage, "0x0409"},
-    {KbLink::KeyInstanceId, "6B29FC40-CA47-4067-B31D-00DD010662DA"},
-};
+const KbLink::FieldMap& kMachine = KbLinkTest::kTestMachine;
 
-KbLink::ProductProperty Product() {
-    KbLink::ProductProperty product;
-    product.versionMajor = 12;
-    product.versionMinor = 5;
-    product.versionBuild = 4021;
-    product.productText = "Studio";
-    product.productNumber = 7;
-    product.productExtraText = "never sent from a record";
-    return product;
-}
+KbLink::ProductProperty Product() { return KbLinkTest::TestProduct(); }
 
 std::string Link(KbLink::RawInfo& info, const KbLink::ProductProperty& product = Product(),
                  const KbLink::FieldMap& machine = kMachine, std::string link = {}) {
