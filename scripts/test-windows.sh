@@ -27,6 +27,10 @@ cleanup() {
 trap cleanup EXIT
 
 export WINEDEBUG=-all
+# Wine writes Windows file names in the locale's character set; the checks use a
+# folder whose name is not ASCII, which a C locale cannot hold.
+unset LC_ALL LC_CTYPE
+export LANG=C.UTF-8
 # No Mono or Gecko installers, no desktop menu entries, no display.
 export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 unset DISPLAY WAYLAND_DISPLAY
