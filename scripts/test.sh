@@ -18,3 +18,4 @@ bash scripts/fuzz.sh
 bash scripts/check-install.sh
 
 bash scripts/test-windows.sh
+bash scripts/check-install.sh win32
