@@ -46,6 +46,9 @@ void AppendWideText(const char16_t* units, std::size_t unitLimit, ByteBuffer& bl
 }
 
 void AppendDescription(const Common::ErrorNode& node, ByteBuffer& blob, Scratch& scratch) {
+    // The host's GetText may append to the text, or leave it alone for an empty
+    // description; either way the record must carry only its own.
+    scratch.text.clear();
     node.ops->GetText(scratch.text, &node);
     AppendWideText(scratch.text.c_str(), scratch.text.size(), blob, scratch);
 }

@@ -4,6 +4,7 @@
 // here, ahead of it; the link step names this function as the entry point.
 #include <windows.h>
 
+#include "lifecycle/library_state.h"
 #include "lifecycle/module_handle.h"
 
 extern "C" BOOL WINAPI DllMainCRTStartup(HANDLE module, DWORD reason, LPVOID reserved);
@@ -23,11 +24,15 @@ extern "C" BOOL WINAPI KbLinkDllEntry(HINSTANCE module, DWORD reason, LPVOID res
     return DllMainCRTStartup(module, reason, reserved);
 }
 
-// Called by the runtime's start-up once the static construction is done.
+// Called by the runtime's start-up once the static construction is done, and on
+// an explicit unload before the runtime's own teardown; never at process exit,
+// which the entry point above answers itself.
 extern "C" BOOL WINAPI DllMain(HINSTANCE module, DWORD reason, LPVOID) {
     if (reason == DLL_PROCESS_ATTACH) {
         // The library keeps no per-thread state.
         DisableThreadLibraryCalls(module);
+    } else if (reason == DLL_PROCESS_DETACH) {
+        KbLink::TearDownLoadState();
     }
     return TRUE;
 }

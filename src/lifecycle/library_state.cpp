@@ -1,16 +1,25 @@
 #include "lifecycle/library_state.h"
 
+#include <memory>
+#include <new>
+
 #include "link/machine_fields.h"
 #include "machine/machine_fields.h"
 
 namespace KbLink {
 namespace {
 
+// The map lives in storage of its own rather than in a static object, so no
+// static destructor ever runs for it: a call made at any point of the process's
+// exit (a host's static destructor or exit handler, a thread still running) finds
+// the map as it was during main. The entry point destroys it on an explicit
+// unload only, through TearDownLoadState.
+alignas(FieldMap) unsigned char gMachineFieldsStorage[sizeof(FieldMap)];
+
 // Built by the library's static construction, so before any exported operation
-// can run, and destroyed by its teardown on an explicit unload. At process exit
-// the Windows entry point skips the teardown; on Linux it runs with the other
-// static objects' destructors, while the library's code is still mapped.
-const FieldMap gMachineFields = BuildMachineFieldsAtLoad(Platform::System, LoadRandomState());
+// can run.
+FieldMap* gMachineFields =
+    new (gMachineFieldsStorage) FieldMap(BuildMachineFieldsAtLoad(Platform::System, LoadRandomState()));
 
 }  // namespace
 
@@ -22,6 +31,13 @@ FieldMap BuildMachineFieldsAtLoad(const Platform::Services& (*platform)(), Rando
     }
 }
 
-const FieldMap& MachineFields() { return gMachineFields; }
+const FieldMap& MachineFields() { return *gMachineFields; }
+
+void TearDownLoadState() noexcept {
+    if (gMachineFields != nullptr) {
+        std::destroy_at(gMachineFields);
+        gMachineFields = nullptr;
+    }
+}
 
 }  // namespace KbLink

@@ -14,6 +14,10 @@ namespace KbLink {
 // machine keys, as with any fact that could not be gathered.
 FieldMap BuildMachineFieldsAtLoad(const Platform::Services& (*platform)(), RandomState& random) noexcept;
 
+// Frees what the load built. The entry point calls it on an explicit unload,
+// never while the process is exiting; nothing may call into the library after it.
+void TearDownLoadState() noexcept;
+
 }  // namespace KbLink
 
 #endif  // KB_LINK_LIFECYCLE_LIBRARY_STATE_H

@@ -61,7 +61,7 @@ bool IsKernelMachine64Bit(std::string_view machine) {
 
 std::string FirmwareText(std::string_view contents) {
     const std::string_view line = contents.substr(0, contents.find('\n'));
-    return std::string(line.substr(0, FirmwareTextLimit));
+    return line.size() <= FirmwareTextLimit ? std::string(line) : std::string();
 }
 
 }  // namespace KbLink

@@ -20,10 +20,17 @@ std::optional<Platform::OsVersion> ParseKernelRelease(std::string_view release);
 // is that of a 64-bit kernel.
 bool IsKernelMachine64Bit(std::string_view machine);
 
-// The longest firmware text kept: what a 256-byte buffer holds beside its zero.
+// The longest firmware text kept: what a 256-byte buffer holds beside its zero,
+// as on Windows, where a longer name does not fit the registry read and is left
+// out rather than cut.
 inline constexpr std::size_t FirmwareTextLimit = 255;
 
-// A firmware file's text: its first line, cut at FirmwareTextLimit bytes.
+// How much of a firmware file is read: enough to tell a first line of
+// FirmwareTextLimit bytes from a longer one.
+inline constexpr std::size_t FirmwareReadLimit = FirmwareTextLimit + 1;
+
+// A firmware file's text: its first line, or empty when that line is longer than
+// FirmwareTextLimit bytes.
 std::string FirmwareText(std::string_view contents);
 
 }  // namespace KbLink

@@ -2,12 +2,15 @@
 
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <limits.h>
+#include <stdlib.h>
 #include <sys/random.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <string_view>
 
 #include "machine/kernel_texts.h"
@@ -89,7 +92,7 @@ bool IsPreinstallEnvironment() { return false; }
 
 std::string DmiText(const char* path) {
     std::string contents;
-    if (!ReadFileStart(path, FirmwareTextLimit, contents)) {
+    if (!ReadFileStart(path, FirmwareReadLimit, contents)) {
         return {};
     }
     return FirmwareText(contents);
@@ -122,6 +125,50 @@ bool FillCryptoRandom(unsigned char* buffer, std::size_t count) {
     return true;
 }
 
+// The library's file as an absolute path. The loader keeps the name it was
+// given, which may be relative to the working directory of that moment ("./",
+// "../lib/"), so the path is resolved while the library is being loaded and
+// kept: a later change of directory must not change it. The folder is resolved
+// (dots, symbolic links); the file keeps the name it was loaded by. A fixed
+// buffer rather than a string, so that nothing is freed at process exit.
+char gModuleFile[PATH_MAX + NAME_MAX + 1];
+
+void ResolveModuleFile(const char* loaded, char (&resolved)[sizeof gModuleFile]) {
+    resolved[0] = '\0';
+    const char* const slash = std::strrchr(loaded, '/');
+    const std::string folder = slash == nullptr ? "." : slash == loaded ? "/" : std::string(loaded, slash);
+    const char* const name = slash == nullptr ? loaded : slash + 1;
+    char folderPath[PATH_MAX];
+    if (::realpath(folder.c_str(), folderPath) == nullptr) {
+        // A folder that is gone since the load: an absolute name is still the
+        // best answer, a relative one names nothing.
+        if (loaded[0] == '/' && std::strlen(loaded) < sizeof resolved) {
+            std::strcpy(resolved, loaded);
+        }
+        return;
+    }
+    const std::size_t folderLength = std::strlen(folderPath);
+    const std::size_t nameLength = std::strlen(name);
+    const bool needsSlash = folderPath[folderLength - 1] != '/';
+    if (folderLength + needsSlash + nameLength >= sizeof resolved) {
+        return;
+    }
+    std::memcpy(resolved, folderPath, folderLength);
+    resolved[folderLength] = '/';
+    std::memcpy(resolved + folderLength + needsSlash, name, nameLength + 1);
+}
+
+// Runs while the library (or a program linking its objects) is being loaded,
+// before any operation can ask for the path.
+__attribute__((constructor)) void RecordModuleFile() {
+    Dl_info info{};
+    // Any address inside the library names the file it was loaded from.
+    if (dladdr(reinterpret_cast<void*>(&RecordModuleFile), &info) != 0 && info.dli_fname != nullptr &&
+        info.dli_fname[0] != '\0') {
+        ResolveModuleFile(info.dli_fname, gModuleFile);
+    }
+}
+
 }  // namespace
 
 const Services& System() {
@@ -132,14 +179,6 @@ const Services& System() {
     return services;
 }
 
-std::u16string GetModulePath() {
-    Dl_info info{};
-    // Any address inside the library names the file it was loaded from, so the
-    // path does not depend on the module handle having been recorded.
-    if (dladdr(reinterpret_cast<void*>(&GetModulePath), &info) == 0 || info.dli_fname == nullptr) {
-        return {};
-    }
-    return Utf8ToUtf16(info.dli_fname);
-}
+std::u16string GetModulePath() { return Utf8ToUtf16(gModuleFile); }
 
 }  // namespace KbLink::Platform

@@ -132,6 +132,43 @@ TEST(SerializeError, SurrogatesAreWrittenHalfByHalf) {
               (Records{{5, 0, "\xED\xA0\xBD\xED\xB8\x80", {Wide("$module", "")}}}));
 }
 
+// Host kinds whose GetText does not assign: one appends to the text it is given,
+// one leaves it alone when the description is empty. Each record must still carry
+// only its own description.
+void AppendingGetText(std::u16string& text, const Common::ErrorNode* node) {
+    text += static_cast<const KbLinkTest::detail::FakeRecord*>(node)->content.text;
+}
+void SilentWhenEmptyGetText(std::u16string& text, const Common::ErrorNode* node) {
+    const std::u16string& own = static_cast<const KbLinkTest::detail::FakeRecord*>(node)->content.text;
+    if (!own.empty()) {
+        text = own;
+    }
+}
+
+TEST(SerializeError, EachRecordGetsAFreshTextForItsDescription) {
+    const struct {
+        const char* name;
+        void (*getText)(std::u16string&, const Common::ErrorNode*);
+    } kinds[] = {{"Appending", AppendingGetText}, {"SilentWhenEmpty", SilentWhenEmptyGetText}};
+    for (const auto& kind : kinds) {
+        Common::ErrorOps ops = KbLinkTest::detail::kFakeOps;
+        ops.GetText = kind.getText;
+        KbLinkTest::FakeContent first, second, third;
+        first.code = 1;
+        first.text = u"first";
+        second.code = 2;
+        third.code = 3;
+        third.text = u"third";
+        const Common::Error error = KbLinkTest::MakeFakeError(
+            first, KbLinkTest::MakeFakeError(second, KbLinkTest::MakeFakeError(third)));
+        for (Common::ErrorNode* node = error.Head(); node != nullptr; node = node->cause) {
+            node->ops = &ops;
+        }
+        EXPECT_EQ(BlobRecords(error), (Records{{1, 0, "first", {Module()}}, {2, 0, "", {}}, {3, 0, "third", {}}}))
+            << kind.name;
+    }
+}
+
 TEST(SerializeError, ReadsTheChainWithoutTouchingIt) {
     const Common::Error error = Common::MakeError(5, u"a", {}, Common::MakeError(2, u"b"));
     const Common::Error copy = error;

@@ -56,8 +56,7 @@ TEST(IsKernelMachine64Bit, Table) {
     }
 }
 
-TEST(FirmwareText, FirstLineAtMost255Bytes) {
-    const std::string long256(256, 'x');
+TEST(FirmwareText, FirstLineAtMost255BytesElseNone) {
     const struct {
         const char* name;
         std::string contents;
@@ -70,10 +69,28 @@ TEST(FirmwareText, FirstLineAtMost255Bytes) {
         {"Empty", "", ""},
         {"OnlyNewline", "\n", ""},
         {"Exactly255", std::string(255, 'x') + "\n", std::string(255, 'x')},
-        {"CutAt255", long256, long256.substr(0, 255)},
+        {"Exactly255NoNewline", std::string(255, 'x'), std::string(255, 'x')},
+        {"LongLineLeftOut", std::string(256, 'x') + "\n", ""},
+        {"LongFirstLineNotReplacedByTheNext", std::string(300, 'x') + "\nshort\n", ""},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(KbLink::FirmwareText(c.contents), c.text) << c.name;
+    }
+}
+
+// The platform reads FirmwareReadLimit bytes of the file; what it reads must
+// still tell a long name from one that fits.
+TEST(FirmwareText, ReadLimitStillTellsALongNameApart) {
+    const struct {
+        std::size_t length;
+        bool kept;
+    } cases[] = {{255, true}, {256, false}, {257, false}, {300, false}};
+    for (const auto& c : cases) {
+        for (const char* end : {"", "\n"}) {
+            const std::string contents = std::string(c.length, 'n') + end;
+            const std::string text = KbLink::FirmwareText(std::string_view(contents).substr(0, KbLink::FirmwareReadLimit));
+            EXPECT_EQ(text, c.kept ? std::string(c.length, 'n') : std::string()) << c.length << " bytes" << end;
+        }
     }
 }
 
