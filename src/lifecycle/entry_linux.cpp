@@ -8,8 +8,15 @@
 // its own, rather than the library's, therefore runs at process exit and not at
 // dlclose: by the time the library's ELF destructor runs, it has marked the exit.
 // The state is then left alone, for whatever still runs before the process ends.
+//
+// A library that came with the program (linked at build time, or preloaded) is
+// the exception: its load runs before the program's start-up registers the
+// loader's own exit handler, which then runs first at exit and calls the ELF
+// destructors before the handler above. Such a library is never unloaded, so its
+// ELF destructor only ever runs at exit and tears nothing down.
 #include <dlfcn.h>
 
+#include "kb_link.h"
 #include "lifecycle/library_state.h"
 #include "lifecycle/module_handle.h"
 
@@ -22,8 +29,30 @@ namespace {
 // Identifies the exit handler below to the runtime; only its address is used.
 char gExitHandlerOwner;
 bool gProcessIsExiting = false;
+bool gKeepForGood = false;
 
 void NoteProcessExit(void*) { gProcessIsExiting = true; }
+
+// Whether this copy of the library is in the program's own scope while it is
+// being loaded. A library opened with dlopen joins that scope (with RTLD_GLOBAL)
+// only after its start-up work has run, so only one that came with the program is
+// found there now. A program that links the library's objects does not export the
+// operations, and is not found either: its start-up runs after the loader's.
+bool CameWithTheProgram() {
+    void* const operation = reinterpret_cast<void*>(&GetLinkByRawInfo);
+    Dl_info own{};
+    if (dladdr(operation, &own) == 0 || own.dli_sname == nullptr) {
+        return false;
+    }
+    void* const program = dlopen(nullptr, RTLD_LAZY);
+    if (program == nullptr) {
+        return false;
+    }
+    void* const found = dlsym(program, own.dli_sname);
+    dlclose(program);
+    Dl_info foundIn{};
+    return found != nullptr && dladdr(found, &foundIn) != 0 && foundIn.dli_fbase == own.dli_fbase;
+}
 
 // The lowest priority open to programs runs first among the library's start-up
 // work, which is where the Windows entry point records the handle.
@@ -33,15 +62,19 @@ __attribute__((constructor(101))) void AtLoad() {
     if (dladdr(&ModuleHandle, &info) != 0) {
         ModuleHandle = info.dli_fbase;
     }
+    if (CameWithTheProgram()) {
+        gKeepForGood = true;
+        return;
+    }
     // Without the handler an exit would look like an unload and free the state
     // under a late caller; a failed registration keeps the state for good.
     if (__cxa_atexit(NoteProcessExit, nullptr, &gExitHandlerOwner) != 0) {
-        gProcessIsExiting = true;
+        gKeepForGood = true;
     }
 }
 
 __attribute__((destructor(101))) void AtUnload() {
-    if (gProcessIsExiting) {
+    if (gProcessIsExiting || gKeepForGood) {
         return;
     }
     // An explicit unload: the handler goes before the library's code does.
