@@ -4,7 +4,7 @@
 #include <string>
 
 #include "common/error_record.h"
-#include "link/field_keys.h"
+#include "fields/field_keys.h"
 #include "link/raw_info_link.h"
 
 namespace KbLinkBench {

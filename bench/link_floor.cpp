@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "error_floor.h"
-#include "link/field_keys.h"
+#include "fields/field_keys.h"
 #include "token/settings.h"
 
 namespace KbLinkBench {

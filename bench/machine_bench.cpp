@@ -8,13 +8,14 @@
 
 namespace {
 
-// A fresh random state each time, as each load of the library has, so that
-// every iteration also opens the random source and seeds the fallback generator.
+// A fresh random source each time, as each load of the library has, so that
+// every iteration also opens the cryptographic source and seeds the fallback
+// generator.
 void BM_CollectMachineFields(benchmark::State& state) {
     const KbLink::Platform::Services& system = KbLink::Platform::System();
     KbLinkBench::AllocationMeter meter;
     for (auto _ : state) {
-        KbLink::RandomState random;
+        KbLink::RandomSource random(system);
         KbLink::FieldMap fields = KbLink::CollectMachineFields(system, random);
         benchmark::DoNotOptimize(fields.size());
     }

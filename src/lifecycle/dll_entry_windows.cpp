@@ -5,13 +5,13 @@
 #include <windows.h>
 
 #include "lifecycle/library_state.h"
-#include "lifecycle/module_handle.h"
+#include "platform/platform.h"
 
 extern "C" BOOL WINAPI DllMainCRTStartup(HANDLE module, DWORD reason, LPVOID reserved);
 
 extern "C" BOOL WINAPI KbLinkDllEntry(HINSTANCE module, DWORD reason, LPVOID reserved) {
     if (reason == DLL_PROCESS_ATTACH) {
-        KbLink::ModuleHandle = module;
+        KbLink::Platform::RecordModuleHandle(module);
     }
     // A non-null reserved word on detach means the process is exiting. Nothing is
     // torn down then: the process's memory goes with it, and other DLLs may

@@ -18,7 +18,7 @@
 
 #include "kb_link.h"
 #include "lifecycle/library_state.h"
-#include "lifecycle/module_handle.h"
+#include "platform/platform.h"
 
 extern "C" int __cxa_atexit(void (*handler)(void*), void* argument, void* owner);
 extern "C" void __cxa_finalize(void* owner);
@@ -55,13 +55,10 @@ bool CameWithTheProgram() {
 }
 
 // The lowest priority open to programs runs first among the library's start-up
-// work, which is where the Windows entry point records the handle.
+// work, which is where the Windows entry point records the handle. The working
+// folder is still the one the loader resolved a relative name against.
 __attribute__((constructor(101))) void AtLoad() {
-    Dl_info info{};
-    // Any address inside the library names the object it belongs to.
-    if (dladdr(&ModuleHandle, &info) != 0) {
-        ModuleHandle = info.dli_fbase;
-    }
+    Platform::RecordModuleHandle(reinterpret_cast<void*>(&AtLoad));
     if (CameWithTheProgram()) {
         gKeepForGood = true;
         return;

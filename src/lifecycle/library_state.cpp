@@ -3,8 +3,8 @@
 #include <memory>
 #include <new>
 
-#include "link/machine_fields.h"
 #include "machine/machine_fields.h"
+#include "machine/random.h"
 
 namespace KbLink {
 namespace {
@@ -18,14 +18,15 @@ alignas(FieldMap) unsigned char gMachineFieldsStorage[sizeof(FieldMap)];
 
 // Built by the library's static construction, so before any exported operation
 // can run.
-FieldMap* gMachineFields =
-    new (gMachineFieldsStorage) FieldMap(BuildMachineFieldsAtLoad(Platform::System, LoadRandomState()));
+FieldMap* gMachineFields = new (gMachineFieldsStorage) FieldMap(CollectMachineFieldsAtLoad(Platform::System));
 
 }  // namespace
 
-FieldMap BuildMachineFieldsAtLoad(const Platform::Services& (*platform)(), RandomState& random) noexcept {
+FieldMap CollectMachineFieldsAtLoad(const Platform::Services& (*platform)()) noexcept {
     try {
-        return CollectMachineFields(platform(), random);
+        const Platform::Services& services = platform();
+        RandomSource random(services);
+        return CollectMachineFields(services, random);
     } catch (...) {
         return {};
     }

@@ -1,18 +1,22 @@
-// The state the library builds when it is loaded.
+// The state the library builds when it is loaded, and its teardown.
 #ifndef KB_LINK_LIFECYCLE_LIBRARY_STATE_H
 #define KB_LINK_LIFECYCLE_LIBRARY_STATE_H
 
 #include "kb_link.h"
-#include "machine/random.h"
 #include "platform/platform.h"
 
 namespace KbLink {
 
-// The machine facts as the load builds them, over the services `platform`
-// returns. A failure while collecting, such as exhausted memory, must not fail
-// the host's load of the library, so it gives an empty map: links then carry no
-// machine keys, as with any fact that could not be gathered.
-FieldMap BuildMachineFieldsAtLoad(const Platform::Services& (*platform)(), RandomState& random) noexcept;
+// The process-wide machine facts, built by the library's static construction
+// before any operation can run; read-only from then on.
+const FieldMap& MachineFields();
+
+// The machine facts as the load gathers them, over the services `platform`
+// returns and a random source made for them, the one of this load. A failure
+// while collecting, such as exhausted memory, must not fail the host's load of
+// the library, so it gives an empty map: links then carry no machine keys, as
+// with any fact that could not be gathered.
+FieldMap CollectMachineFieldsAtLoad(const Platform::Services& (*platform)()) noexcept;
 
 // Frees what the load built. The entry point calls it on an explicit unload,
 // never while the process is exiting; nothing may call into the library after it.

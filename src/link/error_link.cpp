@@ -1,8 +1,7 @@
 #include "link/error_link.h"
 
 #include "error/error_blob.h"
-#include "link/field_keys.h"
-#include "link/machine_fields.h"
+#include "fields/field_keys.h"
 #include "link/query_text.h"
 #include "token/base64url.h"
 #include "token/link_token.h"
@@ -85,14 +84,6 @@ void CaptureRawInfo(const Common::Error& error, RawInfo& info, const ProductProp
         info.codes += FormatHex32(current.Code());
         info.errors.push_back(ErrorEntry{current.Head()->extra, current.Code()});
     }
-}
-
-void GetLinkByError(const Common::Error& error, std::string& link, const ProductProperty& product) {
-    BuildLinkByError(error, link, product, MachineFields());
-}
-
-void GetRawInfoByError(const Common::Error& error, RawInfo& info, const ProductProperty& product) {
-    CaptureRawInfo(error, info, product, MachineFields());
 }
 
 }  // namespace KbLink

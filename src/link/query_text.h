@@ -1,4 +1,4 @@
-// The query text: one record per field, and the text forms of numbers.
+// The query text: one record per field.
 #ifndef KB_LINK_LINK_QUERY_TEXT_H
 #define KB_LINK_LINK_QUERY_TEXT_H
 
@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "fields/number_text.h"
 #include "kb_link.h"
 
 namespace KbLink {
@@ -21,15 +22,6 @@ void CloseField(std::string& queryText);
 
 // Number of bytes AppendField writes for a value of `valueLength` bytes.
 std::size_t FieldLength(FieldKey key, std::size_t valueLength);
-
-// Unsigned decimal without leading zeros.
-std::string FormatDecimal(std::uint32_t value);
-
-// "0x" and four upper-case hexadecimal digits.
-std::string FormatHex16(std::uint16_t value);
-
-// "0x" and eight upper-case hexadecimal digits.
-std::string FormatHex32(std::uint32_t value);
 
 // The product's version as sent under key 8: major "." minor.
 std::string FormatProductVersion(const ProductProperty& product);

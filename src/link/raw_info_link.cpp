@@ -3,8 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "link/field_keys.h"
-#include "link/machine_fields.h"
+#include "fields/field_keys.h"
 #include "link/query_text.h"
 #include "token/base64url.h"
 #include "token/link_token.h"
@@ -83,10 +82,6 @@ void BuildLinkByRawInfo(RawInfo& info, std::string& link, const ProductProperty&
     }
     EncryptQuery(link);
     PrefixBaseUrl(link);
-}
-
-void GetLinkByRawInfo(RawInfo& info, std::string& link, const ProductProperty& product) {
-    BuildLinkByRawInfo(info, link, product, MachineFields());
 }
 
 }  // namespace KbLink

@@ -3,8 +3,8 @@
 #include <string>
 #include <utility>
 
-#include "link/field_keys.h"
-#include "link/query_text.h"
+#include "fields/field_keys.h"
+#include "fields/number_text.h"
 #include "machine/uuid.h"
 
 namespace KbLink {
@@ -25,7 +25,7 @@ std::string VersionText(const std::optional<Platform::OsVersion>& version) {
 
 }  // namespace
 
-FieldMap CollectMachineFields(const Platform::Services& platform, RandomState& random) {
+FieldMap CollectMachineFields(const Platform::Services& platform, RandomSource& random) {
     FieldMap fields;
     const std::string bitness = platform.isOs64Bit() ? "64" : "86";
     const std::string language = FormatHex16(platform.uiLanguage());
@@ -40,7 +40,7 @@ FieldMap CollectMachineFields(const Platform::Services& platform, RandomState& r
     Store(fields, KeyBiosProductName, std::move(firmware.productName));
 
     Uuid instance{};
-    GenerateRandomUuid(platform, random, instance, 0);
+    GenerateRandomUuid(random, instance, 0);
     Store(fields, KeyInstanceId, FormatUuid(instance));
     return fields;
 }

@@ -12,7 +12,7 @@ namespace KbLink {
 // Keys 1, 2, 4 and 14 are always there; keys 3, 12 and 13 only when the facts
 // could be read. A fact whose text is empty leaves its key out. The instance
 // identifier draws on `random`. Allocation failures propagate.
-FieldMap CollectMachineFields(const Platform::Services& platform, RandomState& random);
+FieldMap CollectMachineFields(const Platform::Services& platform, RandomSource& random);
 
 }  // namespace KbLink
 

@@ -5,26 +5,15 @@
 #include <ctime>
 
 namespace KbLink {
-namespace {
 
-RandomState gLoadState;
-
-void Start(const Platform::Services& platform, RandomState& state) {
-    state.cryptoOpen = platform.openCryptoRandom();
+RandomSource::RandomSource(const Platform::Services& platform) : cryptoFill_(platform.openCryptoRandom()) {
     // The generator is seeded whether or not the cryptographic source opened, so
     // a source that fails later still finds it ready.
     std::srand(static_cast<unsigned>(static_cast<std::uint32_t>(std::time(nullptr))));
-    state.started = true;
 }
 
-}  // namespace
-
-bool FillRandom(const Platform::Services& platform, RandomState& state, unsigned char* buffer,
-                std::size_t count, bool strict) {
-    if (!state.started) {
-        Start(platform, state);
-    }
-    if (state.cryptoOpen && platform.fillCryptoRandom(buffer, count)) {
+bool RandomSource::FillRandom(unsigned char* buffer, std::size_t count, bool strict) {
+    if (cryptoFill_ && cryptoFill_(buffer, count)) {
         return true;
     }
     if (strict) {
@@ -34,12 +23,6 @@ bool FillRandom(const Platform::Services& platform, RandomState& state, unsigned
         buffer[i] = static_cast<unsigned char>(std::rand() & 0xFF);
     }
     return true;
-}
-
-RandomState& LoadRandomState() { return gLoadState; }
-
-bool FillRandom(unsigned char* buffer, std::size_t count, bool strict) {
-    return FillRandom(Platform::System(), gLoadState, buffer, count, strict);
 }
 
 }  // namespace KbLink

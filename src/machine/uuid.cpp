@@ -4,20 +4,15 @@
 
 namespace KbLink {
 
-bool GenerateRandomUuid(const Platform::Services& platform, RandomState& state, Uuid& uuid,
-                        std::uint32_t selector) {
+bool GenerateRandomUuid(RandomSource& random, Uuid& uuid, std::uint32_t selector) {
     if (selector != 0) {
         return false;
     }
     // A non-strict fill always delivers, from the pseudo-random generator if need be.
-    FillRandom(platform, state, uuid.data(), uuid.size(), false);
+    random.FillRandom(uuid.data(), uuid.size(), false);
     uuid[7] = static_cast<unsigned char>((uuid[7] & 0x0F) | 0x40);
     uuid[8] = static_cast<unsigned char>((uuid[8] & 0x3F) | 0x80);
     return true;
-}
-
-bool GenerateRandomUuid(Uuid& uuid, std::uint32_t selector) {
-    return GenerateRandomUuid(Platform::System(), LoadRandomState(), uuid, selector);
 }
 
 std::string FormatUuid(const Uuid& uuid) {

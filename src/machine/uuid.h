@@ -7,7 +7,6 @@
 #include <string>
 
 #include "machine/random.h"
-#include "platform/platform.h"
 
 namespace KbLink {
 
@@ -16,11 +15,7 @@ using Uuid = std::array<unsigned char, 16>;
 // Only selector 0 (random, version 4) is known: it fills `uuid` from the
 // non-strict FillRandom, sets the version and variant bits and returns true.
 // Any other selector returns false and leaves `uuid` as it was.
-bool GenerateRandomUuid(const Platform::Services& platform, RandomState& state, Uuid& uuid,
-                        std::uint32_t selector);
-
-// Over this load's random state and the system's services.
-bool GenerateRandomUuid(Uuid& uuid, std::uint32_t selector);
+bool GenerateRandomUuid(RandomSource& random, Uuid& uuid, std::uint32_t selector);
 
 // 36 characters, upper-case hexadecimal: bytes 0-3, 4-5 and 6-7 each read as a
 // little-endian group, then bytes 8-9 and 10-15, with hyphens between the groups.

@@ -20,6 +20,9 @@ struct OsVersion {
     std::uint32_t build = 0;
 };
 
+// Fills `count` bytes from an open cryptographic source; false when it cannot.
+using CryptoFill = std::function<bool(unsigned char* buffer, std::size_t count)>;
+
 // Texts as the firmware names itself; an empty text is one that could not be read.
 struct FirmwareNames {
     std::string manufacturer;
@@ -41,15 +44,19 @@ struct Services {
     // Nothing when the version cannot be read.
     std::function<std::optional<OsVersion>()> osVersion;
     std::function<FirmwareNames()> firmwareNames;
-    // Opens the cryptographic random source; called at most once per load.
-    // Returns whether a source is open. An open source stays open for the process.
-    std::function<bool()> openCryptoRandom;
-    // Fills `count` bytes from the open source; false when it cannot.
-    std::function<bool(unsigned char* buffer, std::size_t count)> fillCryptoRandom;
+    // Opens the cryptographic random source and answers its fill, or an empty
+    // one when no source opens. An open source stays open for the process.
+    std::function<CryptoFill()> openCryptoRandom;
 };
 
 // The services of the system the library runs on.
 const Services& System();
+
+// Records the library's own module as the entry point receives it when the
+// library is attached, before the static construction: on Windows the module
+// handle, on Linux any address inside the library. GetModulePath names that
+// module's file; until then it has none.
+void RecordModuleHandle(void* module);
 
 // Full path of the library's own file; empty when it cannot be read.
 std::u16string GetModulePath();

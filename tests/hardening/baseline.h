@@ -11,7 +11,7 @@
 #include "common/error.h"
 #include "counting_heap.h"
 #include "kb_link.h"
-#include "link/machine_fields.h"
+#include "lifecycle/library_state.h"
 #include "support/fake_error.h"
 
 namespace KbLinkHardening {

@@ -6,8 +6,8 @@
 #include <optional>
 #include <stdexcept>
 
-#include "link/field_keys.h"
-#include "link/machine_fields.h"
+#include "fields/field_keys.h"
+#include "lifecycle/library_state.h"
 #include "machine/machine_fields.h"
 #include "machine/stand_in_platform.h"
 
@@ -15,7 +15,7 @@ namespace {
 
 using KbLink::FieldMap;
 
-// BuildMachineFieldsAtLoad takes a plain function, so the stand-in it serves lives here.
+// CollectMachineFieldsAtLoad takes a plain function, so the stand-in it serves lives here.
 KbLinkTest::StandIn gStandIn;
 std::optional<KbLink::Platform::Services> gServices;
 
@@ -31,8 +31,10 @@ protected:
 };
 
 TEST_F(LoadTimeCollection, GivesTheCollectedFacts) {
-    KbLink::RandomState atLoad, direct;
-    const FieldMap fields = KbLink::BuildMachineFieldsAtLoad(StandInServices, atLoad);
+    const FieldMap fields = KbLink::CollectMachineFieldsAtLoad(StandInServices);
+    // The load opens its random source once.
+    EXPECT_EQ(gStandIn.opens, 1);
+    KbLink::RandomSource direct(*gServices);
     EXPECT_EQ(fields, KbLink::CollectMachineFields(*gServices, direct));
     EXPECT_EQ(fields.size(), 7u);
 }
@@ -52,15 +54,14 @@ TEST_F(LoadTimeCollection, AFailureLeavesTheMapEmptyInsteadOfFailingTheLoad) {
          }},
         {"RandomSourceThrowsSomethingElse",
          [](KbLink::Platform::Services& s) {
-             s.openCryptoRandom = []() -> bool { throw std::runtime_error("no entropy"); };
+             s.openCryptoRandom = []() -> KbLink::Platform::CryptoFill { throw std::runtime_error("no entropy"); };
          }},
     };
     for (const auto& c : cases) {
         gServices = KbLinkTest::ServicesOf(gStandIn);
         c.breakIt(*gServices);
-        KbLink::RandomState random;
         FieldMap fields{{99, "stale"}};
-        EXPECT_NO_THROW(fields = KbLink::BuildMachineFieldsAtLoad(StandInServices, random)) << c.name;
+        EXPECT_NO_THROW(fields = KbLink::CollectMachineFieldsAtLoad(StandInServices)) << c.name;
         EXPECT_TRUE(fields.empty()) << c.name;
     }
 }

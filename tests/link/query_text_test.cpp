@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "link/field_keys.h"
+#include "fields/field_keys.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "link/field_keys.h"
+#include "fields/field_keys.h"
 #include "support/link_fixtures.h"
 #include "support/link_reading.h"
 #include "token/settings.h"

@@ -8,8 +8,8 @@
 #include <fstream>
 #include <string>
 
-#include "link/field_keys.h"
-#include "link/machine_fields.h"
+#include "fields/field_keys.h"
+#include "lifecycle/library_state.h"
 #include "machine/random.h"
 
 namespace {
@@ -17,7 +17,7 @@ namespace {
 using KbLink::FieldMap;
 
 FieldMap Collect() {
-    KbLink::RandomState random;
+    KbLink::RandomSource random(KbLink::Platform::System());
     return KbLink::CollectMachineFields(KbLink::Platform::System(), random);
 }
 

@@ -6,7 +6,7 @@
 #include <new>
 #include <string>
 
-#include "link/field_keys.h"
+#include "fields/field_keys.h"
 #include "machine/stand_in_platform.h"
 
 namespace {
@@ -72,16 +72,18 @@ TEST(CollectMachineFields, StandInCases) {
     for (const auto& c : kCases) {
         StandIn standIn;
         c.arrange(standIn);
-        KbLink::RandomState random;
-        EXPECT_EQ(KbLink::CollectMachineFields(KbLinkTest::ServicesOf(standIn), random), c.expected) << c.name;
+        const auto services = KbLinkTest::ServicesOf(standIn);
+        KbLink::RandomSource random(services);
+        EXPECT_EQ(KbLink::CollectMachineFields(services, random), c.expected) << c.name;
     }
 }
 
 TEST(CollectMachineFields, NoCryptographicSourceStillGivesAnInstanceIdentifier) {
     StandIn standIn;
     standIn.cryptoOpens = false;
-    KbLink::RandomState random;
-    const FieldMap fields = KbLink::CollectMachineFields(KbLinkTest::ServicesOf(standIn), random);
+    const auto services = KbLinkTest::ServicesOf(standIn);
+    KbLink::RandomSource random(services);
+    const FieldMap fields = KbLink::CollectMachineFields(services, random);
     ASSERT_EQ(fields.count(KbLink::KeyInstanceId), 1u);
     const std::string& id = fields.at(KbLink::KeyInstanceId);
     ASSERT_EQ(id.size(), 36u);
@@ -93,7 +95,7 @@ TEST(CollectMachineFields, AllocationFailureOfAServicePropagates) {
     StandIn standIn;
     auto services = KbLinkTest::ServicesOf(standIn);
     services.firmwareNames = []() -> KbLink::Platform::FirmwareNames { throw std::bad_alloc(); };
-    KbLink::RandomState random;
+    KbLink::RandomSource random(services);
     EXPECT_THROW(KbLink::CollectMachineFields(services, random), std::bad_alloc);
 }
 

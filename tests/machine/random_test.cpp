@@ -29,7 +29,7 @@ Bytes RandSequence(std::time_t seconds, std::size_t skip, std::size_t count) {
 }
 
 // Runs `body` until it starts and ends within one second of calendar time, so a
-// fresh state's seed is known; returns that second.
+// fresh source's seed is known; returns that second.
 template <typename Body>
 std::time_t WithinOneSecond(Body body) {
     for (;;) {
@@ -45,11 +45,11 @@ TEST(FillRandom, TakesTheCryptographicSourceOpenedOnce) {
     KbLinkTest::StandIn standIn;
     standIn.cryptoBytes = {0x10, 0x20, 0x30};
     const auto services = KbLinkTest::ServicesOf(standIn);
-    KbLink::RandomState state;
+    KbLink::RandomSource source(services);
 
     Bytes first(4), second(2);
-    EXPECT_TRUE(KbLink::FillRandom(services, state, first.data(), first.size(), true));
-    EXPECT_TRUE(KbLink::FillRandom(services, state, second.data(), second.size(), false));
+    EXPECT_TRUE(source.FillRandom(first.data(), first.size(), true));
+    EXPECT_TRUE(source.FillRandom(second.data(), second.size(), false));
 
     EXPECT_EQ(first, (Bytes{0x10, 0x20, 0x30, 0x10}));
     EXPECT_EQ(second, (Bytes{0x20, 0x30}));
@@ -79,9 +79,9 @@ TEST_P(FillRandomFallback, StrictFailsOtherwisePseudoRandomFromTheLoadSeed) {
     Bytes bytes;
     bool result = false;
     const std::time_t seed = WithinOneSecond([&] {
-        KbLink::RandomState state;
+        KbLink::RandomSource source(services);
         bytes = untouched;
-        result = KbLink::FillRandom(services, state, bytes.data(), bytes.size(), c.strict);
+        result = source.FillRandom(bytes.data(), bytes.size(), c.strict);
     });
 
     EXPECT_EQ(result, c.expectedResult);
@@ -108,11 +108,11 @@ TEST(FillRandom, PseudoRandomBytesContinueTheirSequenceWithinOneLoad) {
 
     Bytes first(16), second(16), nextLoad(16);
     const std::time_t seed = WithinOneSecond([&] {
-        KbLink::RandomState load;
-        KbLink::FillRandom(services, load, first.data(), first.size(), false);
-        KbLink::FillRandom(services, load, second.data(), second.size(), false);
-        KbLink::RandomState laterLoad;
-        KbLink::FillRandom(services, laterLoad, nextLoad.data(), nextLoad.size(), false);
+        KbLink::RandomSource load(services);
+        load.FillRandom(first.data(), first.size(), false);
+        load.FillRandom(second.data(), second.size(), false);
+        KbLink::RandomSource laterLoad(services);
+        laterLoad.FillRandom(nextLoad.data(), nextLoad.size(), false);
     });
 
     EXPECT_EQ(first, RandSequence(seed, 0, 16));
@@ -120,14 +120,6 @@ TEST(FillRandom, PseudoRandomBytesContinueTheirSequenceWithinOneLoad) {
     EXPECT_NE(first, second);
     // A load that seeds within the same second starts the same sequence again.
     EXPECT_EQ(nextLoad, first);
-}
-
-TEST(FillRandom, SystemSourceDelivers) {
-    KbLink::RandomState state;
-    Bytes first(32), second(32);
-    ASSERT_TRUE(KbLink::FillRandom(KbLink::Platform::System(), state, first.data(), first.size(), true));
-    ASSERT_TRUE(KbLink::FillRandom(KbLink::Platform::System(), state, second.data(), second.size(), true));
-    EXPECT_NE(first, second);
 }
 
 }  // namespace

@@ -39,19 +39,21 @@ inline KbLink::Platform::Services ServicesOf(StandIn& standIn) {
     services.osNameBase = standIn.osNameBase;
     services.osVersion = [&standIn] { return standIn.osVersion; };
     services.firmwareNames = [&standIn] { return standIn.firmware; };
-    services.openCryptoRandom = [&standIn] {
+    services.openCryptoRandom = [&standIn]() -> KbLink::Platform::CryptoFill {
         ++standIn.opens;
-        return standIn.cryptoOpens;
-    };
-    services.fillCryptoRandom = [&standIn](unsigned char* buffer, std::size_t count) {
-        ++standIn.fills;
-        if (!standIn.cryptoFills) {
-            return false;
+        if (!standIn.cryptoOpens) {
+            return {};
         }
-        for (std::size_t i = 0; i < count; ++i, ++standIn.cryptoOffset) {
-            buffer[i] = standIn.cryptoBytes[standIn.cryptoOffset % standIn.cryptoBytes.size()];
-        }
-        return true;
+        return [&standIn](unsigned char* buffer, std::size_t count) {
+            ++standIn.fills;
+            if (!standIn.cryptoFills) {
+                return false;
+            }
+            for (std::size_t i = 0; i < count; ++i, ++standIn.cryptoOffset) {
+                buffer[i] = standIn.cryptoBytes[standIn.cryptoOffset % standIn.cryptoBytes.size()];
+            }
+            return true;
+        };
     };
     return services;
 }

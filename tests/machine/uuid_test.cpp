@@ -73,9 +73,9 @@ TEST(GenerateRandomUuid, SetsVersionAndVariantBits) {
         KbLinkTest::StandIn standIn;
         standIn.cryptoBytes.assign(v.randomBytes.begin(), v.randomBytes.end());
         const auto services = KbLinkTest::ServicesOf(standIn);
-        KbLink::RandomState state;
+        KbLink::RandomSource source(services);
         Uuid uuid{};
-        ASSERT_TRUE(KbLink::GenerateRandomUuid(services, state, uuid, 0)) << v.name;
+        ASSERT_TRUE(KbLink::GenerateRandomUuid(source, uuid, 0)) << v.name;
         EXPECT_EQ(KbLink::FormatUuid(uuid), v.text) << v.name;
     }
 }
@@ -84,13 +84,13 @@ TEST(GenerateRandomUuid, OnlySelectorZeroIsKnown) {
     for (const std::uint32_t selector : {1u, 2u, 0x80000000u, 0xFFFFFFFFu}) {
         KbLinkTest::StandIn standIn;
         const auto services = KbLinkTest::ServicesOf(standIn);
-        KbLink::RandomState state;
+        KbLink::RandomSource source(services);
         Uuid uuid;
         uuid.fill(0xEE);
         const Uuid before = uuid;
-        EXPECT_FALSE(KbLink::GenerateRandomUuid(services, state, uuid, selector)) << selector;
+        EXPECT_FALSE(KbLink::GenerateRandomUuid(source, uuid, selector)) << selector;
         EXPECT_EQ(uuid, before) << selector;
-        EXPECT_EQ(standIn.opens + standIn.fills, 0) << selector;
+        EXPECT_EQ(standIn.fills, 0) << selector;
     }
 }
 
@@ -98,20 +98,21 @@ TEST(GenerateRandomUuid, TwoInOneLoadDifferOnThePseudoRandomFallback) {
     KbLinkTest::StandIn standIn;
     standIn.cryptoOpens = false;
     const auto services = KbLinkTest::ServicesOf(standIn);
-    KbLink::RandomState state;
+    KbLink::RandomSource source(services);
     Uuid first{}, second{};
-    ASSERT_TRUE(KbLink::GenerateRandomUuid(services, state, first, 0));
-    ASSERT_TRUE(KbLink::GenerateRandomUuid(services, state, second, 0));
+    ASSERT_TRUE(KbLink::GenerateRandomUuid(source, first, 0));
+    ASSERT_TRUE(KbLink::GenerateRandomUuid(source, second, 0));
     EXPECT_NE(first, second);
     EXPECT_TRUE(IsVersion4Text(KbLink::FormatUuid(first))) << KbLink::FormatUuid(first);
     EXPECT_TRUE(IsVersion4Text(KbLink::FormatUuid(second))) << KbLink::FormatUuid(second);
 }
 
 TEST(GenerateRandomUuid, SystemUuidsAreDistinctVersion4Texts) {
+    KbLink::RandomSource source(KbLink::Platform::System());
     std::set<std::string> seen;
     for (int i = 0; i < 256; ++i) {
         Uuid uuid{};
-        ASSERT_TRUE(KbLink::GenerateRandomUuid(uuid, 0));
+        ASSERT_TRUE(KbLink::GenerateRandomUuid(source, uuid, 0));
         const std::string text = KbLink::FormatUuid(uuid);
         EXPECT_TRUE(IsVersion4Text(text)) << text;
         seen.insert(text);

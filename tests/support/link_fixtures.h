@@ -3,7 +3,7 @@
 #define KB_LINK_TESTS_SUPPORT_LINK_FIXTURES_H
 
 #include "kb_link.h"
-#include "link/field_keys.h"
+#include "fields/field_keys.h"
 
 namespace KbLinkTest {
 

@@ -9,7 +9,6 @@
 #include <cwctype>
 #include <string>
 
-#include "lifecycle/module_handle.h"
 #include "platform/platform.h"
 
 namespace {
@@ -29,11 +28,12 @@ TEST(WindowsPlatform, BitnessIsTheNativeSystems) {
 // the source must really open and deliver here.
 TEST(WindowsPlatform, CryptoApiSourceOpensAndDelivers) {
     const auto& system = KbLink::Platform::System();
-    ASSERT_TRUE(system.openCryptoRandom());
+    const KbLink::Platform::CryptoFill fill = system.openCryptoRandom();
+    ASSERT_TRUE(fill);
     unsigned char first[32] = {};
     unsigned char second[32] = {};
-    ASSERT_TRUE(system.fillCryptoRandom(first, sizeof first));
-    ASSERT_TRUE(system.fillCryptoRandom(second, sizeof second));
+    ASSERT_TRUE(fill(first, sizeof first));
+    ASSERT_TRUE(fill(second, sizeof second));
     EXPECT_FALSE(std::equal(std::begin(first), std::end(first), std::begin(second)));
 }
 
@@ -44,16 +44,15 @@ std::u16string Lower(std::u16string text) {
     return text;
 }
 
-// The path is that of the module ModuleHandle names, not of the program that
-// called; with no handle recorded there is no path rather than the program's.
-TEST(WindowsPlatform, ModulePathFollowsModuleHandle) {
-    void* const saved = KbLink::ModuleHandle;
-    KbLink::ModuleHandle = nullptr;
+// The path is that of the recorded module, not of the program that called; with
+// no handle recorded (this program has no library entry point) there is no path
+// rather than the program's.
+TEST(WindowsPlatform, ModulePathFollowsTheRecordedModule) {
     EXPECT_EQ(KbLink::Platform::GetModulePath(), u"");
 
-    KbLink::ModuleHandle = GetModuleHandleA("kernel32");
+    KbLink::Platform::RecordModuleHandle(GetModuleHandleA("kernel32"));
     const std::u16string path = Lower(KbLink::Platform::GetModulePath());
-    KbLink::ModuleHandle = saved;
+    KbLink::Platform::RecordModuleHandle(nullptr);
     ASSERT_GE(path.size(), 13u);
     EXPECT_EQ(path.substr(path.size() - 13), u"\\kernel32.dll");
     EXPECT_EQ(path.substr(1, 2), u":\\");

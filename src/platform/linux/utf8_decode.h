@@ -1,6 +1,6 @@
 // UTF-8 bytes to UTF-16 code units, for the file names a system hands over as bytes.
-#ifndef KB_LINK_PLATFORM_UTF8_DECODE_H
-#define KB_LINK_PLATFORM_UTF8_DECODE_H
+#ifndef KB_LINK_PLATFORM_LINUX_UTF8_DECODE_H
+#define KB_LINK_PLATFORM_LINUX_UTF8_DECODE_H
 
 #include <string>
 #include <string_view>
@@ -15,4 +15,4 @@ std::u16string Utf8ToUtf16(std::string_view bytes);
 
 }  // namespace KbLink::Platform
 
-#endif  // KB_LINK_PLATFORM_UTF8_DECODE_H
+#endif  // KB_LINK_PLATFORM_LINUX_UTF8_DECODE_H

@@ -1,6 +1,6 @@
 // The numbered keys under which the fields of a link travel.
-#ifndef KB_LINK_LINK_FIELD_KEYS_H
-#define KB_LINK_LINK_FIELD_KEYS_H
+#ifndef KB_LINK_FIELDS_FIELD_KEYS_H
+#define KB_LINK_FIELDS_FIELD_KEYS_H
 
 #include "kb_link.h"
 
@@ -26,4 +26,4 @@ inline constexpr FieldKey KeyLogText = 19;
 
 }  // namespace KbLink
 
-#endif  // KB_LINK_LINK_FIELD_KEYS_H
+#endif  // KB_LINK_FIELDS_FIELD_KEYS_H

@@ -1,4 +1,4 @@
-#include "machine/kernel_texts.h"
+#include "platform/linux/kernel_texts.h"
 
 #include <gtest/gtest.h>
 
@@ -36,7 +36,7 @@ const ReleaseCase kReleases[] = {
 
 TEST(ParseKernelRelease, Table) {
     for (const auto& c : kReleases) {
-        const std::optional<OsVersion> version = KbLink::ParseKernelRelease(c.release);
+        const std::optional<OsVersion> version = KbLink::Platform::ParseKernelRelease(c.release);
         ASSERT_EQ(version.has_value(), c.version.has_value()) << '"' << c.release << '"';
         if (version) {
             EXPECT_EQ(version->major, c.version->major) << c.release;
@@ -49,10 +49,10 @@ TEST(ParseKernelRelease, Table) {
 TEST(IsKernelMachine64Bit, Table) {
     for (const char* machine : {"x86_64", "aarch64", "arm64", "ppc64", "ppc64le", "riscv64", "mips64", "sparc64",
                                 "loongarch64", "ia64", "s390x", "alpha"}) {
-        EXPECT_TRUE(KbLink::IsKernelMachine64Bit(machine)) << machine;
+        EXPECT_TRUE(KbLink::Platform::IsKernelMachine64Bit(machine)) << machine;
     }
     for (const char* machine : {"i386", "i686", "armv7l", "armv6l", "ppc", "mips", "s390", "riscv32", ""}) {
-        EXPECT_FALSE(KbLink::IsKernelMachine64Bit(machine)) << machine;
+        EXPECT_FALSE(KbLink::Platform::IsKernelMachine64Bit(machine)) << machine;
     }
 }
 
@@ -74,7 +74,7 @@ TEST(FirmwareText, FirstLineAtMost255BytesElseNone) {
         {"LongFirstLineNotReplacedByTheNext", std::string(300, 'x') + "\nshort\n", ""},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(KbLink::FirmwareText(c.contents), c.text) << c.name;
+        EXPECT_EQ(KbLink::Platform::FirmwareText(c.contents), c.text) << c.name;
     }
 }
 
@@ -88,7 +88,7 @@ TEST(FirmwareText, ReadLimitStillTellsALongNameApart) {
     for (const auto& c : cases) {
         for (const char* end : {"", "\n"}) {
             const std::string contents = std::string(c.length, 'n') + end;
-            const std::string text = KbLink::FirmwareText(std::string_view(contents).substr(0, KbLink::FirmwareReadLimit));
+            const std::string text = KbLink::Platform::FirmwareText(std::string_view(contents).substr(0, KbLink::Platform::FirmwareReadLimit));
             EXPECT_EQ(text, c.kept ? std::string(c.length, 'n') : std::string()) << c.length << " bytes" << end;
         }
     }

@@ -1,13 +1,13 @@
 // The Windows language identifier that matches a POSIX locale name, for the
 // user-interface language on systems that name languages by locale.
-#ifndef KB_LINK_MACHINE_LOCALE_LANGUAGE_H
-#define KB_LINK_MACHINE_LOCALE_LANGUAGE_H
+#ifndef KB_LINK_PLATFORM_LINUX_LOCALE_LANGUAGE_H
+#define KB_LINK_PLATFORM_LINUX_LOCALE_LANGUAGE_H
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 
-namespace KbLink {
+namespace KbLink::Platform {
 
 // The identifier for a locale name of the form language[_REGION][.codeset][@modifier]
 // ("de_AT.UTF-8", "sr_RS@latin"; "de-AT" is read the same way). A region the
@@ -21,6 +21,6 @@ std::uint16_t LanguageIdForLocale(std::string_view locale);
 // none is set. Comments, blank lines and quotes around a value are allowed.
 std::string MessagesLocaleInSettings(std::string_view settings);
 
-}  // namespace KbLink
+}  // namespace KbLink::Platform
 
-#endif  // KB_LINK_MACHINE_LOCALE_LANGUAGE_H
+#endif  // KB_LINK_PLATFORM_LINUX_LOCALE_LANGUAGE_H

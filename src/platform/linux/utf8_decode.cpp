@@ -1,4 +1,4 @@
-#include "platform/utf8_decode.h"
+#include "platform/linux/utf8_decode.h"
 
 #include <cstddef>
 #include <cstdint>

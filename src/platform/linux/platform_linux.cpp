@@ -13,9 +13,9 @@
 #include <cstring>
 #include <string_view>
 
-#include "machine/kernel_texts.h"
-#include "machine/locale_language.h"
-#include "platform/utf8_decode.h"
+#include "platform/linux/kernel_texts.h"
+#include "platform/linux/locale_language.h"
+#include "platform/linux/utf8_decode.h"
 
 namespace KbLink::Platform {
 namespace {
@@ -102,14 +102,8 @@ FirmwareNames ReadFirmwareNames() {
     return {DmiText("/sys/class/dmi/id/sys_vendor"), DmiText("/sys/class/dmi/id/product_name")};
 }
 
-// getrandom needs nothing opened; the check only finds out whether the kernel
-// has it. Neither call waits for the kernel's pool: a library load must not
-// hang early in the boot, and the fallback serves until the pool is ready.
-bool OpenCryptoRandom() {
-    unsigned char probe = 0;
-    return ::getrandom(&probe, 0, GRND_NONBLOCK) == 0 || errno == EAGAIN;
-}
-
+// Neither call waits for the kernel's pool: a library load must not hang early
+// in the boot, and the fallback serves until the pool is ready.
 bool FillCryptoRandom(unsigned char* buffer, std::size_t count) {
     std::size_t filled = 0;
     while (filled < count) {
@@ -123,6 +117,16 @@ bool FillCryptoRandom(unsigned char* buffer, std::size_t count) {
         filled += static_cast<std::size_t>(n);
     }
     return true;
+}
+
+// getrandom needs nothing opened; the check only finds out whether the kernel
+// has it.
+CryptoFill OpenCryptoRandom() {
+    unsigned char probe = 0;
+    if (::getrandom(&probe, 0, GRND_NONBLOCK) == 0 || errno == EAGAIN) {
+        return FillCryptoRandom;
+    }
+    return {};
 }
 
 // The library's file as an absolute path. The loader keeps the name it was
@@ -158,25 +162,22 @@ void ResolveModuleFile(const char* loaded, char (&resolved)[sizeof gModuleFile])
     std::memcpy(resolved + folderLength + needsSlash, name, nameLength + 1);
 }
 
-// Runs while the library (or a program linking its objects) is being loaded,
-// before any operation can ask for the path.
-__attribute__((constructor)) void RecordModuleFile() {
-    Dl_info info{};
-    // Any address inside the library names the file it was loaded from.
-    if (dladdr(reinterpret_cast<void*>(&RecordModuleFile), &info) != 0 && info.dli_fname != nullptr &&
-        info.dli_fname[0] != '\0') {
-        ResolveModuleFile(info.dli_fname, gModuleFile);
-    }
-}
-
 }  // namespace
 
 const Services& System() {
     static const Services services{
         IsOs64Bit, UiLanguage, IsPreinstallEnvironment, "Linux", KernelVersion, ReadFirmwareNames,
-        OpenCryptoRandom, FillCryptoRandom,
+        OpenCryptoRandom,
     };
     return services;
+}
+
+void RecordModuleHandle(void* module) {
+    Dl_info info{};
+    // The loader names the object that holds the address by the file it loaded.
+    if (dladdr(module, &info) != 0 && info.dli_fname != nullptr && info.dli_fname[0] != '\0') {
+        ResolveModuleFile(info.dli_fname, gModuleFile);
+    }
 }
 
 std::u16string GetModulePath() { return Utf8ToUtf16(gModuleFile); }

@@ -1,9 +1,9 @@
-#include "machine/locale_language.h"
+#include "platform/linux/locale_language.h"
 
 #include <array>
 #include <cstddef>
 
-namespace KbLink {
+namespace KbLink::Platform {
 namespace {
 
 struct LocaleLanguage {
@@ -266,4 +266,4 @@ std::string MessagesLocaleInSettings(std::string_view settings) {
     return {};
 }
 
-}  // namespace KbLink
+}  // namespace KbLink::Platform

@@ -1,7 +1,7 @@
 // The texts a Linux kernel publishes about the machine, read without a system
 // call so that tests can feed them. The platform layer reads the texts.
-#ifndef KB_LINK_MACHINE_KERNEL_TEXTS_H
-#define KB_LINK_MACHINE_KERNEL_TEXTS_H
+#ifndef KB_LINK_PLATFORM_LINUX_KERNEL_TEXTS_H
+#define KB_LINK_PLATFORM_LINUX_KERNEL_TEXTS_H
 
 #include <cstddef>
 #include <optional>
@@ -10,11 +10,11 @@
 
 #include "platform/platform.h"
 
-namespace KbLink {
+namespace KbLink::Platform {
 
 // The first three numbers of a kernel release ("6.1.0-18-amd64" gives 6.1.0);
 // nothing when the release does not start with three dot-separated numbers.
-std::optional<Platform::OsVersion> ParseKernelRelease(std::string_view release);
+std::optional<OsVersion> ParseKernelRelease(std::string_view release);
 
 // Whether the machine name of a kernel ("x86_64", "aarch64", "i686", "armv7l")
 // is that of a 64-bit kernel.
@@ -33,6 +33,6 @@ inline constexpr std::size_t FirmwareReadLimit = FirmwareTextLimit + 1;
 // FirmwareTextLimit bytes.
 std::string FirmwareText(std::string_view contents);
 
-}  // namespace KbLink
+}  // namespace KbLink::Platform
 
-#endif  // KB_LINK_MACHINE_KERNEL_TEXTS_H
+#endif  // KB_LINK_PLATFORM_LINUX_KERNEL_TEXTS_H

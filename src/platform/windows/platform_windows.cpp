@@ -5,8 +5,6 @@
 
 #include <algorithm>
 
-#include "lifecycle/module_handle.h"
-
 namespace KbLink::Platform {
 namespace {
 
@@ -145,48 +143,41 @@ FirmwareNames ReadFirmwareNames() {
     return names;
 }
 
-// Acquired once per load and never released, not even at unload: the provider
-// and its load of advapi32 stay with the process.
-HCRYPTPROV gProvider = 0;
-CryptGenRandomFn gCryptGenRandom = nullptr;
-
-bool OpenCryptoRandom() {
+// Acquired by the load's random source and never released, not even at unload:
+// the provider and its load of advapi32 stay with the process.
+CryptoFill OpenCryptoRandom() {
     HMODULE advapi32 = LoadLibraryA("advapi32.dll");
     if (advapi32 == nullptr) {
-        return false;
+        return {};
     }
     const auto acquire = LookUp<CryptAcquireContextAFn>(advapi32, "CryptAcquireContextA");
-    gCryptGenRandom = LookUp<CryptGenRandomFn>(advapi32, "CryptGenRandom");
-    if (acquire != nullptr && gCryptGenRandom != nullptr) {
-        HCRYPTPROV provider = 0;
-        if (acquire(&provider, nullptr, nullptr, PROV_RSA_FULL, CRYPT_VERIFYCONTEXT)) {
-            gProvider = provider;
-        }
-    }
-    if (gProvider == 0) {
-        gCryptGenRandom = nullptr;
+    const auto generate = LookUp<CryptGenRandomFn>(advapi32, "CryptGenRandom");
+    HCRYPTPROV provider = 0;
+    if (acquire == nullptr || generate == nullptr ||
+        !acquire(&provider, nullptr, nullptr, PROV_RSA_FULL, CRYPT_VERIFYCONTEXT) || provider == 0) {
         FreeLibrary(advapi32);
-        return false;
+        return {};
     }
-    return true;
+    return [provider, generate](unsigned char* buffer, std::size_t count) {
+        return count <= MAXDWORD && generate(provider, static_cast<DWORD>(count), buffer) != FALSE;
+    };
 }
 
-bool FillCryptoRandom(unsigned char* buffer, std::size_t count) {
-    if (gProvider == 0 || count > MAXDWORD) {
-        return false;
-    }
-    return gCryptGenRandom(gProvider, static_cast<DWORD>(count), buffer) != FALSE;
-}
+// Constant-initialised, so the value the entry point records before the static
+// construction runs is not overwritten by it.
+void* ModuleHandle = nullptr;
 
 }  // namespace
 
 const Services& System() {
     static const Services services{
         IsOs64Bit, UiLanguage, IsPreinstallEnvironment, "Windows", WindowsVersion, ReadFirmwareNames,
-        OpenCryptoRandom, FillCryptoRandom,
+        OpenCryptoRandom,
     };
     return services;
 }
+
+void RecordModuleHandle(void* module) { ModuleHandle = module; }
 
 std::u16string GetModulePath() {
     // A null handle would name the host's executable instead.

@@ -1,4 +1,4 @@
-#include "machine/locale_language.h"
+#include "platform/linux/locale_language.h"
 
 #include <gtest/gtest.h>
 
@@ -60,7 +60,7 @@ const LocaleCase kLocales[] = {
 
 TEST(LanguageIdForLocale, Table) {
     for (const auto& c : kLocales) {
-        EXPECT_EQ(KbLink::LanguageIdForLocale(c.locale), c.id) << '"' << c.locale << '"';
+        EXPECT_EQ(KbLink::Platform::LanguageIdForLocale(c.locale), c.id) << '"' << c.locale << '"';
     }
 }
 
@@ -86,7 +86,7 @@ const SettingsCase kSettings[] = {
 
 TEST(MessagesLocaleInSettings, Table) {
     for (const auto& c : kSettings) {
-        EXPECT_EQ(KbLink::MessagesLocaleInSettings(c.settings), c.locale) << c.name;
+        EXPECT_EQ(KbLink::Platform::MessagesLocaleInSettings(c.settings), c.locale) << c.name;
     }
 }
 

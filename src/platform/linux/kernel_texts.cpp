@@ -1,9 +1,9 @@
-#include "machine/kernel_texts.h"
+#include "platform/linux/kernel_texts.h"
 
 #include <array>
 #include <cstdint>
 
-namespace KbLink {
+namespace KbLink::Platform {
 namespace {
 
 // Reads the decimal number at the front of `text` and drops it; false when no
@@ -35,8 +35,8 @@ bool TakeDot(std::string_view& text) {
 
 }  // namespace
 
-std::optional<Platform::OsVersion> ParseKernelRelease(std::string_view release) {
-    Platform::OsVersion version;
+std::optional<OsVersion> ParseKernelRelease(std::string_view release) {
+    OsVersion version;
     if (TakeNumber(release, version.major) && TakeDot(release) && TakeNumber(release, version.minor) &&
         TakeDot(release) && TakeNumber(release, version.build)) {
         return version;
@@ -64,4 +64,4 @@ std::string FirmwareText(std::string_view contents) {
     return line.size() <= FirmwareTextLimit ? std::string(line) : std::string();
 }
 
-}  // namespace KbLink
+}  // namespace KbLink::Platform

@@ -13,7 +13,7 @@
 #include <string>
 
 #include "error/utf8.h"
-#include "machine/locale_language.h"
+#include "platform/linux/locale_language.h"
 
 namespace {
 
@@ -22,23 +22,27 @@ std::string RealPath(const std::string& path) {
     return realpath(path.c_str(), resolved) != nullptr ? std::string(resolved) : std::string();
 }
 
-TEST(PlatformLinux, ModulePathNamesTheFileHoldingTheLibrary) {
-    // This program links the library's objects, so the file is the program itself.
+// This program links the library's objects without the library's entry point, so
+// no module is recorded until the test records an address inside the program; the
+// path is then the program's own, absolute, as the kernel names it.
+TEST(PlatformLinux, ModulePathNamesTheFileOfTheRecordedModule) {
+    EXPECT_EQ(KbLink::Platform::GetModulePath(), u"");
+    KbLink::Platform::RecordModuleHandle(reinterpret_cast<void*>(&RealPath));
     const std::u16string path = KbLink::Platform::GetModulePath();
-    ASSERT_FALSE(path.empty());
-    EXPECT_EQ(RealPath(KbLink::Utf16ToUtf8(path.c_str(), path.size())), RealPath("/proc/self/exe"));
+    EXPECT_EQ(KbLink::Utf16ToUtf8(path.c_str(), path.size()), RealPath("/proc/self/exe"));
 }
 
 TEST(PlatformLinux, CryptographicSourceOpensAndFills) {
     const auto& system = KbLink::Platform::System();
-    ASSERT_TRUE(system.openCryptoRandom());
+    const KbLink::Platform::CryptoFill fill = system.openCryptoRandom();
+    ASSERT_TRUE(fill);
     std::array<unsigned char, 64> first{}, second{};
-    ASSERT_TRUE(system.fillCryptoRandom(first.data(), first.size()));
-    ASSERT_TRUE(system.fillCryptoRandom(second.data(), second.size()));
+    ASSERT_TRUE(fill(first.data(), first.size()));
+    ASSERT_TRUE(fill(second.data(), second.size()));
     EXPECT_NE(first, second);
     // More than one call of the kernel may deliver.
     std::string large(1 << 20, '\0');
-    EXPECT_TRUE(system.fillCryptoRandom(reinterpret_cast<unsigned char*>(large.data()), large.size()));
+    EXPECT_TRUE(fill(reinterpret_cast<unsigned char*>(large.data()), large.size()));
 }
 
 // The process's variables decide the language only where the system's locale
@@ -52,7 +56,7 @@ protected:
             std::ifstream in(path);
             std::ostringstream text;
             text << in.rdbuf();
-            if (!KbLink::MessagesLocaleInSettings(text.str()).empty()) {
+            if (!KbLink::Platform::MessagesLocaleInSettings(text.str()).empty()) {
                 GTEST_SKIP() << path << " sets the locale on this system";
             }
         }

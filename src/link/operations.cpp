@@ -1,0 +1,22 @@
+// The three exported operations: the link code over the machine facts this load
+// gathered. The only link code that knows the library's load-time state.
+#include "kb_link.h"
+#include "lifecycle/library_state.h"
+#include "link/error_link.h"
+#include "link/raw_info_link.h"
+
+namespace KbLink {
+
+void GetLinkByError(const Common::Error& error, std::string& link, const ProductProperty& product) {
+    BuildLinkByError(error, link, product, MachineFields());
+}
+
+void GetRawInfoByError(const Common::Error& error, RawInfo& info, const ProductProperty& product) {
+    CaptureRawInfo(error, info, product, MachineFields());
+}
+
+void GetLinkByRawInfo(RawInfo& info, std::string& link, const ProductProperty& product) {
+    BuildLinkByRawInfo(info, link, product, MachineFields());
+}
+
+}  // namespace KbLink
