@@ -5,6 +5,8 @@
 
 #include <algorithm>
 
+#include "platform/windows/firmware_names.h"
+
 namespace KbLink::Platform {
 namespace {
 
@@ -114,33 +116,12 @@ std::optional<OsVersion> WindowsVersion() {
     return VersionExA();
 }
 
-constexpr DWORD kFirmwareBufferSize = 256;
-
-// The text of a REG_SZ value up to its first zero byte. A value stored without
-// its zero ends where the query's bytes end, so it never picks up what the
-// shared buffer held from the previous value.
-std::string QueryFirmwareText(HKEY key, const char* name, BYTE (&buffer)[kFirmwareBufferSize]) {
-    DWORD size = kFirmwareBufferSize;
-    DWORD type = 0;
-    if (RegQueryValueExA(key, name, nullptr, &type, buffer, &size) != ERROR_SUCCESS || size == 0 ||
-        type != REG_SZ) {
-        return {};
-    }
-    const char* begin = reinterpret_cast<const char*>(buffer);
-    const char* end = begin + std::min(size, kFirmwareBufferSize);
-    return std::string(begin, std::find(begin, end, '\0'));
-}
-
-FirmwareNames ReadFirmwareNames() {
-    FirmwareNames names;
+FirmwareNames FirmwareNamesOfTheSystem() {
     const OpenKey bios("HARDWARE\\DESCRIPTION\\System\\BIOS");
     if (bios.get() == nullptr) {
-        return names;
+        return {};
     }
-    BYTE buffer[kFirmwareBufferSize];
-    names.manufacturer = QueryFirmwareText(bios.get(), "SystemManufacturer", buffer);
-    names.productName = QueryFirmwareText(bios.get(), "SystemProductName", buffer);
-    return names;
+    return ReadFirmwareNames(bios.get(), RegQueryValueExA);
 }
 
 // Acquired by the load's random source and never released, not even at unload:
@@ -171,7 +152,7 @@ void* ModuleHandle = nullptr;
 
 const Services& System() {
     static const Services services{
-        IsOs64Bit, UiLanguage, IsPreinstallEnvironment, "Windows", WindowsVersion, ReadFirmwareNames,
+        IsOs64Bit, UiLanguage, IsPreinstallEnvironment, "Windows", WindowsVersion, FirmwareNamesOfTheSystem,
         OpenCryptoRandom,
     };
     return services;
