@@ -14,7 +14,10 @@
 #include <string>
 #include <vector>
 
-#if defined(_WIN32) || defined(__CYGWIN__)
+// KB_LINK_BUILDING is defined while the library itself is compiled,
+// KB_LINK_STATIC by programs that link its objects statically (its tests);
+// a host defines neither and imports the operations from the DLL.
+#if defined(_WIN32)
 #  if defined(KB_LINK_BUILDING)
 #    define KB_LINK_API __declspec(dllexport)
 #  elif defined(KB_LINK_STATIC)
