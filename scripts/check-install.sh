@@ -126,6 +126,7 @@ win32() {
   grep -q "VALUE \"FileVersion\", \"$version\"" <<<"$resource" || fail "FileVersion is not $version"
   grep -q "VALUE \"ProductVersion\", \"$version\"" <<<"$resource" || fail "ProductVersion is not $version"
   grep -q 'VALUE "FileDescription", "..*"' <<<"$resource" || fail "no FileDescription"
+  grep -q 'VALUE "LegalCopyright", "Copyright ..*"' <<<"$resource" || fail "no LegalCopyright"
   echo "    file and product version $version"
 
   echo "==> examples/host cross-built with find_package(kb_link), run under Wine"
