@@ -11,18 +11,36 @@ endif()
 
 # The compiler knows where its own runtime DLLs are. Which libgcc there is depends
 # on the exception model of the toolchain (dw2 for this 32-bit target).
-set(KB_LINK_RUNTIME_DLLS "")
+set(_kb_link_compiler_dlls "")
 foreach(_dll libstdc++-6.dll libgcc_s_dw2-1.dll libgcc_s_seh-1.dll libgcc_s_sjlj-1.dll libwinpthread-1.dll)
   execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=${_dll}
                   OUTPUT_VARIABLE _path OUTPUT_STRIP_TRAILING_WHITESPACE)
   # An unknown file comes back as its bare name.
   if(IS_ABSOLUTE "${_path}" AND EXISTS "${_path}")
-    list(APPEND KB_LINK_RUNTIME_DLLS "${_path}")
+    list(APPEND _kb_link_compiler_dlls "${_path}")
   endif()
 endforeach()
-if(NOT KB_LINK_RUNTIME_DLLS MATCHES "libstdc\\+\\+-6\\.dll")
+if(NOT _kb_link_compiler_dlls MATCHES "libstdc\\+\\+-6\\.dll")
   message(FATAL_ERROR "kb_link: ${CMAKE_CXX_COMPILER} does not know libstdc++-6.dll; "
                       "the DLL needs the shared C++ runtime")
 endif()
-file(COPY ${KB_LINK_RUNTIME_DLLS} DESTINATION ${CMAKE_RUNTIME_OUTPUT_DIRECTORY})
-message(STATUS "kb_link: C++ runtime copied beside the DLL: ${KB_LINK_RUNTIME_DLLS}")
+
+# The compiler's copies carry their debug information (libstdc++-6.dll is about
+# 21 MB with it): the copies beside the DLL, which the tests use and the install
+# ships, are stripped of everything the loader does not need.
+if(NOT CMAKE_STRIP)
+  message(FATAL_ERROR "kb_link: no strip program for ${CMAKE_CXX_COMPILER} (CMAKE_STRIP)")
+endif()
+set(KB_LINK_RUNTIME_DLLS "")
+file(MAKE_DIRECTORY ${CMAKE_RUNTIME_OUTPUT_DIRECTORY})
+foreach(_dll IN LISTS _kb_link_compiler_dlls)
+  get_filename_component(_name "${_dll}" NAME)
+  set(_copy "${CMAKE_RUNTIME_OUTPUT_DIRECTORY}/${_name}")
+  execute_process(COMMAND ${CMAKE_STRIP} --strip-unneeded -o "${_copy}" "${_dll}"
+                  RESULT_VARIABLE _status)
+  if(NOT _status EQUAL 0)
+    message(FATAL_ERROR "kb_link: ${CMAKE_STRIP} could not strip ${_dll}")
+  endif()
+  list(APPEND KB_LINK_RUNTIME_DLLS "${_copy}")
+endforeach()
+message(STATUS "kb_link: C++ runtime stripped beside the DLL: ${_kb_link_compiler_dlls}")

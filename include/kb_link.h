@@ -14,7 +14,19 @@
 #include <string>
 #include <vector>
 
-#if defined(_WIN32) || defined(__CYGWIN__)
+#include "kb_link_version.h"
+
+// libstdc++'s debug mode gives std::map and std::vector another layout, and this
+// interface passes both by reference: a host compiled in that mode would hand the
+// library objects it cannot read. _GLIBCXX_ASSERTIONS keeps the layout.
+#if defined(_GLIBCXX_DEBUG)
+#  error "kb_link: _GLIBCXX_DEBUG changes the layout of the std::map and std::vector this interface passes, and the library is built without it; compile this file without _GLIBCXX_DEBUG (_GLIBCXX_ASSERTIONS is compatible)"
+#endif
+
+// KB_LINK_BUILDING is defined while the library itself is compiled,
+// KB_LINK_STATIC by programs that link its objects statically (its tests);
+// a host defines neither and imports the operations from the DLL.
+#if defined(_WIN32)
 #  if defined(KB_LINK_BUILDING)
 #    define KB_LINK_API __declspec(dllexport)
 #  elif defined(KB_LINK_STATIC)

@@ -37,45 +37,17 @@ build_kblink() {
   cmake --build "$root/build/pkg/kblink" -j "$(nproc)" --target kblink >/dev/null
 }
 
-# Fails unless `text` holds `line` as one of its lines, spaces at either end aside.
-expect_line() {
-  local name=$1 text=$2 line=$3
-  grep -qxF -- "$line" <<<"$(sed 's/^ *//; s/ *$//' <<<"$text")" ||
-    fail "$name: no line '$line' in"$'\n'"$text"
-}
-
-# Decodes a link with the settings the library was built with, as the service would.
-decode() {
-  "$kblink" decode --base-url "$(setting KB_LINK_BASE_URL)" --key "$(setting KB_LINK_KEY)" "$1" ||
-    fail "cannot decode '$1'"
-}
-
-# The example host prints "link for the error:" and "link for the record:"
-# lines; each must decode to what the example put in, and the error's blob must
-# name `module`, the installed library file the example should have loaded.
+# The example host's two links must decode to what the example put in, and the
+# error's blob must name `module`, the installed library file the example should
+# have loaded (tests/package/check_host_output.cmake, which CTest runs as well).
+# The host's command may start with a runner (wine).
 check_host_output() {
-  local name=$1 output=$2 module=$3 error_link record_link decoded
-  output=${output//$'\r'/}
-  error_link=$(sed -n 's/^link for the error: *//p' <<<"$output")
-  record_link=$(sed -n 's/^link for the record: *//p' <<<"$output")
-  [[ -n $error_link && -n $record_link ]] || fail "$name printed no links:"$'\n'"$output"
-
-  decoded=$(decode "$error_link")
-  expect_line "$name, link for the error" "$decoded" "5  KeyProductText        Example host"
-  expect_line "$name, link for the error" "$decoded" "6  KeyProductExtraText   trial"
-  expect_line "$name, link for the error" "$decoded" "record 1  code 0x0000001A  extra 0x0000000000000000"
-  expect_line "$name, link for the error" "$decoded" "description  The report could not be saved."
-  expect_line "$name, link for the error" "$decoded" "record 2  code 0x00000005  extra 0x0000000000000000"
-  expect_line "$name, link for the error" "$decoded" 'parameter    path  wide    C:\Reports\May.txt'
-  local loaded
-  loaded=$(sed -n 's/^ *parameter *\$module *wide *//p' <<<"$decoded")
-  [[ $loaded == "$module" ]] || fail "$name: the library loaded was '$loaded', not the installed one ($module)"
-
-  decoded=$(decode "$record_link")
-  expect_line "$name, link for the record" "$decoded" "15  KeyErrorCodes         0x0000001A+0x00000005"
-  expect_line "$name, link for the record" "$decoded" "5  KeyProductText        Example host"
-  expect_line "$name, link for the record" "$decoded" "Saving May.txt failed after 2 attempts."
-  echo "    $name: both links decode; the library loaded was $loaded"
+  local name=$1 module=$2
+  shift 2
+  echo "    $name"
+  cmake "-DHOST=$(IFS=';'; echo "$*")" "-DKBLINK=$kblink" "-DMODULE=$module" \
+    "-DBASE_URL=$(setting KB_LINK_BASE_URL)" "-DKEY=$(setting KB_LINK_KEY)" \
+    -P "$root/tests/package/check_host_output.cmake" || fail "$name: the links are wrong"
 }
 
 linux() {
@@ -100,13 +72,16 @@ linux() {
   rm -rf "$out/host-cmake"
   cmake -S examples/host -B "$out/host-cmake" -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
   cmake --build "$out/host-cmake" >/dev/null
-  check_host_output "find_package build" "$("$out/host-cmake/kb_link_host")" "$prefix/lib/libkb_link.so.1"
+  check_host_output "find_package build" "$prefix/lib/libkb_link.so.1" "$out/host-cmake/kb_link_host"
 
   echo "==> examples/host with pkg-config"
   rm -rf "$out/host-pc" && mkdir -p "$out/host-pc"
-  PKG_CONFIG_PATH="$prefix/lib/pkgconfig" make -s -C "$out/host-pc" -f "$root/examples/host/Makefile" >/dev/null
-  check_host_output "pkg-config build" "$(LD_LIBRARY_PATH="$prefix/lib" "$out/host-pc/kb_link_host")" \
-    "$prefix/lib/libkb_link.so.1"
+  # The program finds the library through the rpath the README suggests.
+  local libdir
+  libdir=$(PKG_CONFIG_PATH="$prefix/lib/pkgconfig" pkg-config --variable=libdir kb_link)
+  PKG_CONFIG_PATH="$prefix/lib/pkgconfig" make -s -C "$out/host-pc" -f "$root/examples/host/Makefile" \
+    LDFLAGS="-Wl,-rpath,$libdir" >/dev/null
+  check_host_output "pkg-config build" "$prefix/lib/libkb_link.so.1" "$out/host-pc/kb_link_host"
 }
 
 win32() {
@@ -131,7 +106,12 @@ win32() {
   for runtime in $(i686-w64-mingw32-objdump -p "$dll" | sed -n 's/^\s*DLL Name: //p'); do
     case "${runtime,,}" in lib*.dll) [[ -f $prefix/bin/$runtime ]] || fail "$runtime is not beside kb_link.dll";; esac
   done
-  echo "    bin: $(cd "$prefix/bin" && echo *)"
+  # They are stripped copies: the compiler's own carry their debug information.
+  for runtime in "$prefix"/bin/lib*.dll; do
+    ! i686-w64-mingw32-objdump -h "$runtime" | grep -q ' \.debug_' ||
+      fail "$(basename "$runtime") is installed with its debug information"
+  done
+  echo "    bin: $(cd "$prefix/bin" && du -k -- * | awk '{printf "%s (%d KiB) ", $2, $1}')"
 
   echo "==> the DLL's version resource"
   local version resource
@@ -146,6 +126,7 @@ win32() {
   grep -q "VALUE \"FileVersion\", \"$version\"" <<<"$resource" || fail "FileVersion is not $version"
   grep -q "VALUE \"ProductVersion\", \"$version\"" <<<"$resource" || fail "ProductVersion is not $version"
   grep -q 'VALUE "FileDescription", "..*"' <<<"$resource" || fail "no FileDescription"
+  grep -q 'VALUE "LegalCopyright", "Copyright ..*"' <<<"$resource" || fail "no LegalCopyright"
   echo "    file and product version $version"
 
   echo "==> examples/host cross-built with find_package(kb_link), run under Wine"
@@ -158,15 +139,15 @@ win32() {
   # package's bin folder.
   local winepath
   winepath=$(to_windows "$prefix/bin")
-  check_host_output "find_package build under Wine" "$(run_wine "$winepath" "$out/host-cmake/kb_link_host.exe")" \
-    "$(to_windows "$out/host-cmake")\\kb_link.dll"
+  with_wine "$winepath" check_host_output "find_package build under Wine" \
+    "$(to_windows "$out/host-cmake")\\kb_link.dll" wine "$out/host-cmake/kb_link_host.exe"
 
   echo "==> examples/host cross-built with pkg-config, run under Wine"
   rm -rf "$out/host-pc" && mkdir -p "$out/host-pc"
   PKG_CONFIG_PATH="$prefix/lib/pkgconfig" PKG_CONFIG_LIBDIR="$prefix/lib/pkgconfig" \
     make -s -C "$out/host-pc" -f "$root/examples/host/Makefile" CXX=i686-w64-mingw32-g++-posix >/dev/null
-  check_host_output "pkg-config build under Wine" "$(run_wine "$winepath" "$out/host-pc/kb_link_host.exe")" \
-    "$winepath\\kb_link.dll"
+  with_wine "$winepath" check_host_output "pkg-config build under Wine" \
+    "$winepath\\kb_link.dll" wine "$out/host-pc/kb_link_host.exe"
 }
 
 export WINEDEBUG=-all
@@ -176,8 +157,12 @@ unset DISPLAY WAYLAND_DISPLAY
 
 to_windows() { WINEPREFIX="$out/wine" winepath -w "$1"; }
 
-run_wine() {
-  WINEPREFIX="$out/wine" WINEARCH=win32 WINEPATH="$1" wine "$2"
+# Runs the rest of the line with this script's Wine prefix, and `path` (a
+# Windows folder) searched for DLLs.
+with_wine() {
+  local path=$1
+  shift
+  WINEPREFIX="$out/wine" WINEARCH=win32 WINEPATH="$path" "$@"
 }
 
 build_kblink

@@ -12,6 +12,12 @@
 
 #include "common/error.h"
 
+// MakeError takes a std::vector, which libstdc++'s debug mode lays out otherwise
+// than the library kb_link_common is built with.
+#if defined(_GLIBCXX_DEBUG)
+#  error "kb_link_common: _GLIBCXX_DEBUG changes the layout of the std::vector MakeError takes, and the library is built without it; compile this file without _GLIBCXX_DEBUG (_GLIBCXX_ASSERTIONS is compatible)"
+#endif
+
 namespace Common {
 
 // One named parameter: narrow text, wide text or a 64-bit integer.

@@ -277,4 +277,8 @@ TEST(Kblink, HasHelpOnEveryCommand) {
     EXPECT_EQ(RunKblink({"--help"}).exitCode, 0);
 }
 
+TEST(Kblink, PrintsTheProjectVersion) {
+    EXPECT_EQ(Line(RunKblink({"--version"})), std::string("kblink ") + KBLINK_TEST_PROJECT_VERSION);
+}
+
 }  // namespace

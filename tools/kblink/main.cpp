@@ -10,6 +10,7 @@
 
 #include "commands.h"
 #include "format_error.h"
+#include "kb_link_version.h"
 #include "link_decoder.h"
 #include "tool_io.h"
 #include "unicode_text.h"
@@ -172,6 +173,7 @@ int Fault(const std::string& kind, const std::string& message) {
 int main(int argc, char** argv) {
     CLI::App app{"kblink: make, capture, replay and decode knowledge-base links", "kblink"};
     app.require_subcommand(1);
+    app.set_version_flag("--version", "kblink " KB_LINK_VERSION_STRING);
 
     ErrorOptions linkOptions;
     CLI::App* link = app.add_subcommand("link", "Build the link for an error chain (GetLinkByError)");
