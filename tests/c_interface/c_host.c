@@ -1,7 +1,7 @@
 /* A host written in plain C99: it makes links through every function of
  * kb_link_c, saves and loads records and checks the statuses of arguments the
  * library refuses. Its links and records go to files, which
- * c_host_link_test compares with the C++ operations' for the same input.
+ * c_interface_host_link_test compares with the C++ operations' for the same input.
  *
  *   c_host STORED_RECORD OUTPUT_PREFIX
  *
