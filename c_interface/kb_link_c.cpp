@@ -12,9 +12,8 @@
 #include <utility>
 
 #include "c_chain.h"
-#include "format_error.h"
 #include "kb_link.h"
-#include "raw_info_json.h"
+#include "record_text.h"
 
 struct kb_link_raw_info {
     KbLink::RawInfo info;
@@ -97,7 +96,7 @@ kb_link_status KB_LINK_C_CALL kb_link_raw_info_save(const kb_link_raw_info* info
         if (info == nullptr || json == nullptr) {
             return KB_LINK_ERROR_INVALID_ARGUMENT;
         }
-        *json = CopyOut(KbLinkRecord::WriteRawInfo(info->info));
+        *json = CopyOut(KbLinkC::WriteRecord(info->info));
         return KB_LINK_OK;
     });
 }
@@ -109,10 +108,8 @@ kb_link_status KB_LINK_C_CALL kb_link_raw_info_load(const char* json, size_t len
         }
         auto record = std::make_unique<kb_link_raw_info>();
         try {
-            record->info = KbLinkRecord::ReadRawInfo(std::string_view(json, length));
-        } catch (const KbLinkRecord::FormatError&) {
-            return KB_LINK_ERROR_BAD_RECORD;
-        } catch (const KbLinkRecord::Json::exception&) {
+            record->info = KbLinkC::ReadRecord(std::string_view(json, length));
+        } catch (const KbLinkC::BadRecord&) {
             return KB_LINK_ERROR_BAD_RECORD;
         }
         *info = record.release();

@@ -2,11 +2,6 @@
 // fails in turn, the first, then the second, and so on until the call runs
 // through. Each time the function answers KB_LINK_ERROR_NO_MEMORY, the heap
 // holds exactly what it held before and the caller's outputs are untouched.
-//
-// kb_link_raw_info_save and kb_link_raw_info_load are left out: the JSON
-// library they go through allocates inside its destructors and leaks a block
-// when its list constructor is interrupted, so a failed allocation there can
-// end the process instead of reaching the function's handler.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -108,6 +103,18 @@ const NamedCall kCalls[] = {
          });
      }},
     {"link_by_raw_info", LinkByRawInfoCall},
+    {"raw_info_save",
+     [] {
+         auto record = std::shared_ptr<kb_link_raw_info>(LoadRecord(StoredRecord()), kb_link_raw_info_free);
+         return TextCall([record](char** json) { return kb_link_raw_info_save(record.get(), json); });
+     }},
+    {"raw_info_load",
+     [] {
+         auto json = std::make_shared<std::string>(StoredRecord());
+         return RecordCall([json](kb_link_raw_info** info) {
+             return kb_link_raw_info_load(json->data(), json->size(), info);
+         });
+     }},
 };
 
 class CInterfaceAllocationFailure : public testing::TestWithParam<NamedCall> {};
