@@ -13,6 +13,8 @@
 
 namespace {
 
+using namespace std::string_literals;
+
 bool SameRecord(const KbLink::RawInfo& a, const KbLink::RawInfo& b) {
     if (a.fields != b.fields || a.codes != b.codes || a.log != b.log || a.errors.size() != b.errors.size()) {
         return false;
@@ -46,7 +48,7 @@ TEST(RecordText, WritesWhatTheRecordJsonCodeWrites) {
     records.emplace_back("empty", KbLink::RawInfo{});
     KbLink::RawInfo full;
     full.fields = {{0, ""}, {1, "Windows"}, {5, "quote \" backslash \\ slash / tab \t"},
-                   {6, std::string("controls \x01\x1f\x7f\b\f\n\r and a zero \0 byte", 38)},
+                   {6, "controls \x01\x1f\x7f\b\f\n\r and a zero \0 byte"s},
                    {12, "M\xe1"}, {13, "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80"}, {4294967295u, "\xed\xa0\x80"}};
     full.errors = {{0, 0x1A}, {0xFFFFFFFFFFFFFFFFu, 0xFFFFFFFFu}, {0x0123456789ABCDEFu, 5}};
     full.codes = "0x0000001A+0xFFFFFFFF+0x00000005";
