@@ -201,7 +201,6 @@ public:
 
 private:
     std::vector<Value*> open_;  // the containers being filled, outermost first
-    bool started_ = false;
 
     Value* Add(Value::Kind kind) {
         Value* value = nullptr;

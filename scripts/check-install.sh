@@ -190,6 +190,8 @@ win32() {
   for file in $(i686-w64-mingw32-objdump -p "$prefix/bin/kb_link_c.dll" | sed -n 's/^\s*DLL Name: //p'); do
     case "${file,,}" in lib*.dll) fail "kb_link_c.dll imports $file";; esac
   done
+  i686-w64-mingw32-windres -i "$prefix/bin/kb_link_c.dll" -O rc | grep -q "VALUE \"FileVersion\", \"$version\"" ||
+    fail "kb_link_c.dll's FileVersion is not $version"
 
   # Run with kb_link_c.dll alone beside the program and nothing on WINEPATH.
   echo "==> examples/c_host cross-built with find_package(kb_link), run under Wine"
