@@ -4,7 +4,8 @@
  * Every function answers a status and catches everything inside: no C++
  * exception, type or allocation crosses this interface. Text the library
  * returns is freed with kb_link_free, a record with kb_link_raw_info_free,
- * never with the host's own free.
+ * never with the host's own free. Functions may run on several threads at
+ * once, as long as each call has its own outputs and records.
  *
  * An error chain cannot carry everything C allows. These answer
  * KB_LINK_ERROR_INVALID_ARGUMENT rather than a link that drops data:
