@@ -35,5 +35,8 @@ if(CMAKE_CROSSCOMPILING)
             DOC "Build machine's folder holding the CLI/ and nlohmann/ headers, for cross builds")
 endif()
 
-_kb_link_header_library(kb_link_cli11 CLI11 CLI11::CLI11 CLI)
+# The command line is kblink's alone; the JSON code is also in the C interface.
+if(KB_LINK_BUILD_TOOLS)
+  _kb_link_header_library(kb_link_cli11 CLI11 CLI11::CLI11 CLI)
+endif()
 _kb_link_header_library(kb_link_json nlohmann_json nlohmann_json::nlohmann_json nlohmann)

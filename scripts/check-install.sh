@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs kb_link into a temporary prefix as a host application's developer
-# would, builds examples/host against it with find_package and with pkg-config,
-# runs both and checks their links.
+# would, builds examples/host and the C host examples/c_host against it with
+# find_package and with pkg-config, runs them and checks their links.
 #
 #   scripts/check-install.sh          the Linux shared library
 #   scripts/check-install.sh win32    the 32-bit Windows DLL: its runtime DLLs and
@@ -51,13 +51,14 @@ check_host_output() {
 }
 
 linux() {
-  # Tests, tools and benchmarks off: the library must build with OpenSSL alone,
-  # and asking for any of the other packages fails the configure.
+  # Tests, tools and benchmarks off: the libraries must build with OpenSSL and,
+  # for the C interface's record JSON, nlohmann-json's headers alone; asking
+  # for any of the other packages fails the configure.
   echo "==> configure and build the library alone in $out/lib"
   cmake -S . -B "$out/lib" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DKB_LINK_BUILD_TESTS=OFF -DKB_LINK_BUILD_TOOLS=OFF -DKB_LINK_BUILD_BENCHMARKS=OFF \
     -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON \
-    -DCMAKE_DISABLE_FIND_PACKAGE_CLI11=ON -DCMAKE_DISABLE_FIND_PACKAGE_nlohmann_json=ON \
+    -DCMAKE_DISABLE_FIND_PACKAGE_CLI11=ON \
     --no-warn-unused-cli >/dev/null
   cmake --build "$out/lib" -j "$(nproc)" >/dev/null
 
@@ -82,6 +83,19 @@ linux() {
   PKG_CONFIG_PATH="$prefix/lib/pkgconfig" make -s -C "$out/host-pc" -f "$root/examples/host/Makefile" \
     LDFLAGS="-Wl,-rpath,$libdir" >/dev/null
   check_host_output "pkg-config build" "$prefix/lib/libkb_link.so.1" "$out/host-pc/kb_link_host"
+
+  echo "==> examples/c_host with find_package(kb_link)"
+  rm -rf "$out/c-host-cmake"
+  cmake -S examples/c_host -B "$out/c-host-cmake" -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
+  cmake --build "$out/c-host-cmake" >/dev/null
+  check_host_output "C host, find_package build" "$prefix/lib/libkb_link_c.so.1" "$out/c-host-cmake/kb_link_c_host"
+
+  echo "==> examples/c_host with pkg-config: gcc -std=c99 -Wall -Werror, no C++ runtime"
+  rm -rf "$out/c-host-pc" && mkdir -p "$out/c-host-pc"
+  PKG_CONFIG_PATH="$prefix/lib/pkgconfig" make -s -C "$out/c-host-pc" -f "$root/examples/c_host/Makefile" CC=gcc >/dev/null
+  ! readelf -d "$out/c-host-pc/kb_link_c_host" | grep -q 'libstdc++' || fail "the C host links the C++ runtime"
+  check_host_output "C host, pkg-config build" "$prefix/lib/libkb_link_c.so.1" \
+    env "LD_LIBRARY_PATH=$prefix/lib" "$out/c-host-pc/kb_link_c_host"
 }
 
 win32() {
@@ -148,6 +162,34 @@ win32() {
     make -s -C "$out/host-pc" -f "$root/examples/host/Makefile" CXX=i686-w64-mingw32-g++-posix >/dev/null
   with_wine "$winepath" check_host_output "pkg-config build under Wine" \
     "$winepath\\kb_link.dll" wine "$out/host-pc/kb_link_host.exe"
+
+  echo "==> the C interface: kb_link_c.dll, its .def file and import library"
+  local file
+  for file in bin/kb_link_c.dll bin/kb_link_c.def lib/libkb_link_c.dll.a; do
+    [[ -f $prefix/$file ]] || fail "no $file in the prefix"
+  done
+  for file in $(i686-w64-mingw32-objdump -p "$prefix/bin/kb_link_c.dll" | sed -n 's/^\s*DLL Name: //p'); do
+    case "${file,,}" in lib*.dll) fail "kb_link_c.dll imports $file";; esac
+  done
+  i686-w64-mingw32-windres -i "$prefix/bin/kb_link_c.dll" -O rc | grep -q "VALUE \"FileVersion\", \"$version\"" ||
+    fail "kb_link_c.dll's FileVersion is not $version"
+
+  # Run with kb_link_c.dll alone beside the program and nothing on WINEPATH.
+  echo "==> examples/c_host cross-built with find_package(kb_link), run under Wine"
+  rm -rf "$out/c-host-cmake"
+  cmake -S examples/c_host -B "$out/c-host-cmake" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+    -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
+  cmake --build "$out/c-host-cmake" >/dev/null
+  with_wine "" check_host_output "C host, find_package build under Wine" \
+    "$(to_windows "$out/c-host-cmake")\\kb_link_c.dll" wine "$out/c-host-cmake/kb_link_c_host.exe"
+
+  echo "==> examples/c_host cross-built with pkg-config and the C compiler, run under Wine"
+  rm -rf "$out/c-host-pc" && mkdir -p "$out/c-host-pc"
+  PKG_CONFIG_PATH="$prefix/lib/pkgconfig" PKG_CONFIG_LIBDIR="$prefix/lib/pkgconfig" \
+    make -s -C "$out/c-host-pc" -f "$root/examples/c_host/Makefile" CC=i686-w64-mingw32-gcc-posix >/dev/null
+  cp "$prefix/bin/kb_link_c.dll" "$out/c-host-pc/"
+  with_wine "" check_host_output "C host, pkg-config build under Wine" \
+    "$(to_windows "$out/c-host-pc")\\kb_link_c.dll" wine "$out/c-host-pc/kb_link_c_host.exe"
 }
 
 export WINEDEBUG=-all

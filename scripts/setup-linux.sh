@@ -6,6 +6,7 @@ packages=(
   build-essential cmake pkg-config
   libssl-dev libgtest-dev libgmock-dev googletest libbenchmark-dev
   libcli11-dev nlohmann-json3-dev
+  python3
   clang libclang-rt-14-dev
 )
 missing=()

@@ -1,0 +1,140 @@
+// The exported C functions. Each one checks its arguments, does its work on
+// C++ objects of its own and hands results over only once nothing can fail any
+// more, so the caller's outputs change on KB_LINK_OK alone.
+#include "kb_link_c.h"
+
+#include <cstring>
+#include <exception>
+#include <memory>
+#include <new>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "c_chain.h"
+#include "kb_link.h"
+#include "record_text.h"
+
+struct kb_link_raw_info {
+    KbLink::RawInfo info;
+};
+
+namespace {
+
+// Runs `body`, which answers a status, and turns whatever it throws into one.
+template <typename Body>
+kb_link_status Guarded(Body&& body) noexcept {
+    try {
+        return body();
+    } catch (const std::bad_alloc&) {
+        return KB_LINK_ERROR_NO_MEMORY;
+    } catch (...) {
+        return KB_LINK_ERROR_INTERNAL;
+    }
+}
+
+// A copy of `text` that the host frees with kb_link_free.
+char* CopyOut(const std::string& text) {
+    auto copy = std::make_unique<char[]>(text.size() + 1);
+    std::memcpy(copy.get(), text.c_str(), text.size() + 1);
+    return copy.release();
+}
+
+}  // namespace
+
+extern "C" {
+
+kb_link_status KB_LINK_C_CALL kb_link_link_by_error(const kb_link_error_record* chain, size_t count,
+                                                    const kb_link_product* product, char** link) {
+    return Guarded([&] {
+        if (link == nullptr || !KbLinkC::IsValidProduct(product) || !KbLinkC::IsValidChain(chain, count)) {
+            return KB_LINK_ERROR_INVALID_ARGUMENT;
+        }
+        std::string text;
+        KbLink::GetLinkByError(KbLinkC::ToError(chain, count), text, KbLinkC::ToProduct(*product));
+        *link = CopyOut(text);
+        return KB_LINK_OK;
+    });
+}
+
+kb_link_status KB_LINK_C_CALL kb_link_capture(const kb_link_error_record* chain, size_t count,
+                                              const kb_link_product* product, kb_link_raw_info** info) {
+    return Guarded([&] {
+        if (info == nullptr || !KbLinkC::IsValidProduct(product) || !KbLinkC::IsValidChain(chain, count)) {
+            return KB_LINK_ERROR_INVALID_ARGUMENT;
+        }
+        auto record = std::make_unique<kb_link_raw_info>();
+        KbLink::GetRawInfoByError(KbLinkC::ToError(chain, count), record->info, KbLinkC::ToProduct(*product));
+        *info = record.release();
+        return KB_LINK_OK;
+    });
+}
+
+kb_link_status KB_LINK_C_CALL kb_link_link_by_raw_info(kb_link_raw_info* info, const uint16_t* log, size_t log_length,
+                                                       const kb_link_product* product, char** link) {
+    return Guarded([&] {
+        if (info == nullptr || link == nullptr || (log == nullptr && log_length != 0) ||
+            !KbLinkC::IsValidProduct(product)) {
+            return KB_LINK_ERROR_INVALID_ARGUMENT;
+        }
+        // The operation fills the record in; it works on a copy, which replaces
+        // the record once the link is ready.
+        KbLink::RawInfo filled = info->info;
+        if (log != nullptr) {
+            filled.log.assign(log, log + log_length);
+        }
+        std::string text;
+        KbLink::GetLinkByRawInfo(filled, text, KbLinkC::ToProduct(*product));
+        *link = CopyOut(text);
+        info->info = std::move(filled);
+        return KB_LINK_OK;
+    });
+}
+
+kb_link_status KB_LINK_C_CALL kb_link_raw_info_save(const kb_link_raw_info* info, char** json) {
+    return Guarded([&] {
+        if (info == nullptr || json == nullptr) {
+            return KB_LINK_ERROR_INVALID_ARGUMENT;
+        }
+        *json = CopyOut(KbLinkC::WriteRecord(info->info));
+        return KB_LINK_OK;
+    });
+}
+
+kb_link_status KB_LINK_C_CALL kb_link_raw_info_load(const char* json, size_t length, kb_link_raw_info** info) {
+    return Guarded([&] {
+        if (json == nullptr || info == nullptr) {
+            return KB_LINK_ERROR_INVALID_ARGUMENT;
+        }
+        auto record = std::make_unique<kb_link_raw_info>();
+        try {
+            record->info = KbLinkC::ReadRecord(std::string_view(json, length));
+        } catch (const KbLinkC::BadRecord&) {
+            return KB_LINK_ERROR_BAD_RECORD;
+        }
+        *info = record.release();
+        return KB_LINK_OK;
+    });
+}
+
+void KB_LINK_C_CALL kb_link_raw_info_free(kb_link_raw_info* info) { delete info; }
+
+void KB_LINK_C_CALL kb_link_free(void* text) { delete[] static_cast<char*>(text); }
+
+const char* KB_LINK_C_CALL kb_link_status_text(kb_link_status status) {
+    switch (status) {
+        case KB_LINK_OK:
+            return "success";
+        case KB_LINK_ERROR_INVALID_ARGUMENT:
+            return "invalid argument";
+        case KB_LINK_ERROR_NO_MEMORY:
+            return "out of memory";
+        case KB_LINK_ERROR_BAD_RECORD:
+            return "the stored record cannot be read";
+        case KB_LINK_ERROR_INTERNAL:
+            return "internal error";
+    }
+    return "unknown status";
+}
+
+}  // extern "C"

@@ -1,0 +1,375 @@
+// The C interface against the C++ operations in one process: with the same
+// machine facts and module, the same chain and product give byte-identical
+// links and records. Then every argument the interface refuses, and the
+// stored records it cannot read.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "c_chains.h"
+#include "kb_link.h"
+#include "kb_link_c.h"
+#include "raw_info_json.h"
+
+namespace {
+
+using KbLinkCTest::BareProduct;
+using KbLinkCTest::Chains;
+using KbLinkCTest::FullProduct;
+using KbLinkCTest::ToCxxError;
+using KbLinkCTest::ToCxxProduct;
+
+// Takes over a text the library returned.
+std::string Take(char* text) {
+    std::string copy = text != nullptr ? text : "(null)";
+    kb_link_free(text);
+    return copy;
+}
+
+std::string LinkByError(const KbLinkCTest::CChain& chain, const kb_link_product& product) {
+    char* link = nullptr;
+    EXPECT_EQ(kb_link_link_by_error(chain.data(), chain.records.size(), &product, &link), KB_LINK_OK);
+    return Take(link);
+}
+
+kb_link_raw_info* Capture(const KbLinkCTest::CChain& chain, const kb_link_product& product) {
+    kb_link_raw_info* info = nullptr;
+    EXPECT_EQ(kb_link_capture(chain.data(), chain.records.size(), &product, &info), KB_LINK_OK);
+    return info;
+}
+
+std::string Save(const kb_link_raw_info* info) {
+    char* json = nullptr;
+    EXPECT_EQ(kb_link_raw_info_save(info, &json), KB_LINK_OK);
+    return Take(json);
+}
+
+kb_link_raw_info* Load(const std::string& json) {
+    kb_link_raw_info* info = nullptr;
+    EXPECT_EQ(kb_link_raw_info_load(json.data(), json.size(), &info), KB_LINK_OK);
+    return info;
+}
+
+std::string LinkByRawInfo(kb_link_raw_info* info, const std::u16string* log, const kb_link_product& product) {
+    const std::vector<std::uint16_t> units = log != nullptr ? std::vector<std::uint16_t>(log->begin(), log->end())
+                                                            : std::vector<std::uint16_t>();
+    // A non-null pointer also for an empty log, which is not the same as none.
+    const std::uint16_t empty = 0;
+    const std::uint16_t* data = log == nullptr ? nullptr : units.empty() ? &empty : units.data();
+    char* link = nullptr;
+    EXPECT_EQ(kb_link_link_by_raw_info(info, data, units.size(), &product, &link), KB_LINK_OK);
+    return Take(link);
+}
+
+const std::vector<kb_link_product>& Products() {
+    static const std::vector<kb_link_product> products{FullProduct(), BareProduct()};
+    return products;
+}
+
+TEST(CInterfaceLinks, LinkByErrorIsTheOperationsLink) {
+    for (const auto& chain : Chains()) {
+        for (const kb_link_product& product : Products()) {
+            SCOPED_TRACE(chain.name + (product.product_text != nullptr ? ", full product" : ", bare product"));
+            std::string expected = "old text";
+            KbLink::GetLinkByError(ToCxxError(chain), expected, ToCxxProduct(product));
+            EXPECT_EQ(LinkByError(chain, product), expected);
+        }
+    }
+}
+
+TEST(CInterfaceLinks, CaptureIsTheOperationsRecord) {
+    for (const auto& chain : Chains()) {
+        SCOPED_TRACE(chain.name);
+        KbLink::RawInfo expected;
+        KbLink::GetRawInfoByError(ToCxxError(chain), expected, ToCxxProduct(FullProduct()));
+        kb_link_raw_info* info = Capture(chain, FullProduct());
+        EXPECT_EQ(Save(info), KbLinkRecord::WriteRawInfo(expected));
+        kb_link_raw_info_free(info);
+    }
+}
+
+// The record is filled in as the operation fills it, and keeps what it had:
+// the second product changes nothing the first call set.
+TEST(CInterfaceLinks, LinkByRawInfoIsTheOperationsLinkAndFillsTheRecordIn) {
+    const std::u16string log = u"line 1\nline 2 \u00e9";
+    for (const auto& chain : Chains()) {
+        SCOPED_TRACE(chain.name);
+        KbLink::RawInfo expected;
+        expected.log = log;
+        std::string expectedLink;
+        KbLink::GetLinkByRawInfo(expected, expectedLink, ToCxxProduct(BareProduct()));
+
+        kb_link_raw_info* info = Load(KbLinkRecord::WriteRawInfo(KbLink::RawInfo{}));
+        EXPECT_EQ(LinkByRawInfo(info, &log, BareProduct()), expectedLink);
+        EXPECT_EQ(Save(info), KbLinkRecord::WriteRawInfo(expected));
+        EXPECT_EQ(LinkByRawInfo(info, &log, FullProduct()), expectedLink);
+        kb_link_raw_info_free(info);
+    }
+}
+
+TEST(CInterfaceLinks, CapturedRecordGivesTheOperationsLink) {
+    const auto& chain = Chains().at(2);
+    KbLink::RawInfo expected;
+    KbLink::GetRawInfoByError(ToCxxError(chain), expected, ToCxxProduct(FullProduct()));
+    std::string expectedLink;
+    KbLink::GetLinkByRawInfo(expected, expectedLink, ToCxxProduct(FullProduct()));
+
+    kb_link_raw_info* info = Capture(chain, FullProduct());
+    EXPECT_EQ(LinkByRawInfo(info, nullptr, FullProduct()), expectedLink);
+    kb_link_raw_info_free(info);
+}
+
+// A null log keeps the record's own, as `kblink from-raw` without --log does;
+// any other replaces it, zero units included, and stays in the record.
+TEST(CInterfaceLinks, LogReplacesTheRecordsOwnUnlessNull) {
+    KbLink::RawInfo stored;
+    stored.log = u"stored log";
+    const std::string json = KbLinkRecord::WriteRawInfo(stored);
+    const std::u16string withZeros(u"a\0b\0", 4);
+    const std::u16string empty;
+    struct Case {
+        const char* name;
+        const std::u16string* given;
+        std::u16string sent;
+    };
+    for (const Case& c : {Case{"null", nullptr, stored.log}, Case{"with zero units", &withZeros, withZeros},
+                          Case{"empty", &empty, u""}}) {
+        SCOPED_TRACE(c.name);
+        KbLink::RawInfo expected = stored;
+        expected.log = c.sent;
+        std::string expectedLink;
+        KbLink::GetLinkByRawInfo(expected, expectedLink, ToCxxProduct(FullProduct()));
+
+        kb_link_raw_info* info = Load(json);
+        EXPECT_EQ(LinkByRawInfo(info, c.given, FullProduct()), expectedLink);
+        EXPECT_EQ(Save(info), KbLinkRecord::WriteRawInfo(expected));
+        kb_link_raw_info_free(info);
+    }
+}
+
+TEST(CInterfaceRecords, SavedRecordLoadsBackWhole) {
+    KbLink::RawInfo record;
+    record.fields = {{1, "Windows"}, {5, ""}, {12, std::string("M\xe1\0x", 4)}, {4000000000u, "own key"}};
+    record.errors = {{0xFFFFFFFFFFFFFFFFu, 0x1A}, {0, 5}};
+    record.codes = "0x0000001A+0x00000005";
+    record.log = std::u16string(u"lone \xD800 and zero \0 units", 23);
+    const std::string json = KbLinkRecord::WriteRawInfo(record);
+
+    kb_link_raw_info* info = Load(json);
+    EXPECT_EQ(Save(info), json);
+    kb_link_raw_info_free(info);
+}
+
+TEST(CInterfaceRecords, ReadsOnlyTheGivenBytes) {
+    const std::string json = KbLinkRecord::WriteRawInfo(KbLink::RawInfo{});
+    const std::string followed = json + "{ not part of it";
+    kb_link_raw_info* info = nullptr;
+    ASSERT_EQ(kb_link_raw_info_load(followed.data(), json.size(), &info), KB_LINK_OK);
+    EXPECT_EQ(Save(info), json);
+    kb_link_raw_info_free(info);
+}
+
+TEST(CInterfaceRecords, RecordsThatCannotBeReadAreRefused) {
+    const std::string valid = KbLinkRecord::WriteRawInfo(KbLink::RawInfo{});
+    const struct {
+        const char* name;
+        std::string json;
+    } cases[] = {
+        {"empty", ""},
+        {"not JSON", "kb_link-rawinfo"},
+        {"cut short", valid.substr(0, valid.size() - 3)},
+        {"not an object", "[1, 2]"},
+        {"no format", R"({"version": 1})"},
+        {"another format", R"({"format": "kb_link-error", "version": 1})"},
+        {"a later version", R"({"format": "kb_link-rawinfo", "version": 2})"},
+        {"an unknown member", R"({"format": "kb_link-rawinfo", "version": 1, "field": {}})"},
+        {"a member twice", R"({"format": "kb_link-rawinfo", "version": 1, "codes": "", "codes": ""})"},
+        {"a key that is not a number", R"({"format": "kb_link-rawinfo", "version": 1, "fields": {"x": ""}})"},
+        {"a key beyond 32 bits", R"({"format": "kb_link-rawinfo", "version": 1, "fields": {"4294967296": ""}})"},
+        {"a code beyond 32 bits", R"({"format": "kb_link-rawinfo", "version": 1, "errors": [{"code": "0x100000000"}]})"},
+        {"a log unit beyond 16 bits", R"({"format": "kb_link-rawinfo", "version": 1, "log": {"units": [65536]}})"},
+        {"bytes that are not UTF-8", "{\"format\": \"kb_link-rawinfo\", \"version\": 1, \"codes\": \"\xff\"}"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        static char sentinel;
+        kb_link_raw_info* const untouched = reinterpret_cast<kb_link_raw_info*>(&sentinel);
+        kb_link_raw_info* info = untouched;
+        EXPECT_EQ(kb_link_raw_info_load(c.json.data(), c.json.size(), &info), KB_LINK_ERROR_BAD_RECORD);
+        EXPECT_EQ(info, untouched);
+    }
+}
+
+// A chain of two records; the head has the parameter `param` and room for a
+// second one, `params[1]`, which a case may add.
+struct TwoRecords {
+    kb_link_param params[2]{};
+    kb_link_param& param = params[0];
+    kb_link_error_record records[2]{};
+
+    TwoRecords() {
+        params[0].name = "name";
+        params[0].kind = KB_LINK_PARAM_NUMBER;
+        params[1] = params[0];
+        params[1].name = "other";
+        records[0].code = 0x1A;
+        records[0].params = params;
+        records[0].param_count = 1;
+        records[1].code = 0x05;
+    }
+};
+
+TEST(CInterfaceArguments, ChainsThatCannotBeSentAreRefusedByEveryChainFunction) {
+    static const std::uint16_t kZeroUnit[] = {u'a', 0, u'b'};
+    const struct {
+        const char* name;
+        std::function<void(TwoRecords&)> change;
+        std::size_t count;
+    } cases[] = {
+        {"a null chain of one record", [](TwoRecords& r) { (void)r; }, 0},
+        {"a head with code 0", [](TwoRecords& r) { r.records[0].code = 0; }, 1},
+        {"a cause with code 0", [](TwoRecords& r) { r.records[1].code = 0; }, 2},
+        {"a null description of 3 units", [](TwoRecords& r) { r.records[0].description_length = 3; }, 1},
+        {"a description holding a zero unit",
+         [](TwoRecords& r) {
+             r.records[0].description = kZeroUnit;
+             r.records[0].description_length = 3;
+         },
+         1},
+        {"null parameters, count 1", [](TwoRecords& r) { r.records[1].param_count = 1; }, 2},
+        {"a null name", [](TwoRecords& r) { r.param.name = nullptr; }, 1},
+        {"an empty name", [](TwoRecords& r) { r.param.name = ""; }, 1},
+        {"a name with a comma", [](TwoRecords& r) { r.param.name = "a,b"; }, 1},
+        {"a name twice in one record",
+         [](TwoRecords& r) {
+             r.params[1].name = "name";
+             r.records[0].param_count = 2;
+         },
+         1},
+        {"an unknown kind", [](TwoRecords& r) { r.param.kind = static_cast<kb_link_param_kind>(3); }, 1},
+        {"a null narrow value of 1 byte",
+         [](TwoRecords& r) {
+             r.param.kind = KB_LINK_PARAM_NARROW;
+             r.param.narrow_length = 1;
+         },
+         1},
+        {"a narrow value holding a zero byte",
+         [](TwoRecords& r) {
+             r.param.kind = KB_LINK_PARAM_NARROW;
+             r.param.narrow = "a\0b";
+             r.param.narrow_length = 3;
+         },
+         1},
+        {"a null wide value of 1 unit",
+         [](TwoRecords& r) {
+             r.param.kind = KB_LINK_PARAM_WIDE;
+             r.param.wide_length = 1;
+         },
+         1},
+        {"a wide value holding a zero unit",
+         [](TwoRecords& r) {
+             r.param.kind = KB_LINK_PARAM_WIDE;
+             r.param.wide = kZeroUnit;
+             r.param.wide_length = 3;
+         },
+         1},
+    };
+    const kb_link_product product = FullProduct();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TwoRecords record;
+        c.change(record);
+        const kb_link_error_record* chain = c.count == 0 ? nullptr : record.records;
+        const std::size_t count = c.count == 0 ? 1 : c.count;
+
+        char* const untouchedLink = reinterpret_cast<char*>(&record);
+        char* link = untouchedLink;
+        EXPECT_EQ(kb_link_link_by_error(chain, count, &product, &link), KB_LINK_ERROR_INVALID_ARGUMENT);
+        EXPECT_EQ(link, untouchedLink);
+        kb_link_raw_info* const untouchedInfo = reinterpret_cast<kb_link_raw_info*>(&record);
+        kb_link_raw_info* info = untouchedInfo;
+        EXPECT_EQ(kb_link_capture(chain, count, &product, &info), KB_LINK_ERROR_INVALID_ARGUMENT);
+        EXPECT_EQ(info, untouchedInfo);
+    }
+}
+
+TEST(CInterfaceArguments, TheSameRecordsAreSentWhenValid) {
+    TwoRecords record;
+    const kb_link_product product = FullProduct();
+    char* link = nullptr;
+    ASSERT_EQ(kb_link_link_by_error(record.records, 2, &product, &link), KB_LINK_OK);
+    kb_link_free(link);
+    record.records[0].param_count = 2;
+    ASSERT_EQ(kb_link_link_by_error(record.records, 2, &product, &link), KB_LINK_OK);
+    kb_link_free(link);
+}
+
+TEST(CInterfaceArguments, MissingOutputsProductsAndRecordsAreRefused) {
+    const kb_link_product good = FullProduct();
+    kb_link_product zeroSize = good;
+    zeroSize.struct_size = 0;
+    kb_link_product largerSize = good;
+    largerSize.struct_size = sizeof good + 4;
+    kb_link_raw_info* record = Load(KbLinkRecord::WriteRawInfo(KbLink::RawInfo{}));
+    const std::string before = Save(record);
+    const std::uint16_t log[] = {u'x'};
+    const char json[] = "{}";
+    char* text = nullptr;
+    kb_link_raw_info* info = nullptr;
+
+    const struct {
+        const char* name;
+        std::function<kb_link_status()> call;
+    } cases[] = {
+        {"link by error, null link", [&] { return kb_link_link_by_error(nullptr, 0, &good, nullptr); }},
+        {"link by error, null product", [&] { return kb_link_link_by_error(nullptr, 0, nullptr, &text); }},
+        {"link by error, struct_size 0", [&] { return kb_link_link_by_error(nullptr, 0, &zeroSize, &text); }},
+        {"link by error, struct_size too large", [&] { return kb_link_link_by_error(nullptr, 0, &largerSize, &text); }},
+        {"capture, null info", [&] { return kb_link_capture(nullptr, 0, &good, nullptr); }},
+        {"capture, null product", [&] { return kb_link_capture(nullptr, 0, nullptr, &info); }},
+        {"capture, struct_size 0", [&] { return kb_link_capture(nullptr, 0, &zeroSize, &info); }},
+        {"link by raw info, null record", [&] { return kb_link_link_by_raw_info(nullptr, log, 1, &good, &text); }},
+        {"link by raw info, null link", [&] { return kb_link_link_by_raw_info(record, log, 1, &good, nullptr); }},
+        {"link by raw info, null log of 1 unit", [&] { return kb_link_link_by_raw_info(record, nullptr, 1, &good, &text); }},
+        {"link by raw info, null product", [&] { return kb_link_link_by_raw_info(record, log, 1, nullptr, &text); }},
+        {"link by raw info, struct_size 0", [&] { return kb_link_link_by_raw_info(record, log, 1, &zeroSize, &text); }},
+        {"save, null record", [&] { return kb_link_raw_info_save(nullptr, &text); }},
+        {"save, null json", [&] { return kb_link_raw_info_save(record, nullptr); }},
+        {"load, null json", [&] { return kb_link_raw_info_load(nullptr, 0, &info); }},
+        {"load, null info", [&] { return kb_link_raw_info_load(json, 2, nullptr); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.call(), KB_LINK_ERROR_INVALID_ARGUMENT);
+        EXPECT_EQ(text, nullptr);
+        EXPECT_EQ(info, nullptr);
+    }
+    // No refused call filled the record in.
+    EXPECT_EQ(Save(record), before);
+    kb_link_raw_info_free(record);
+}
+
+TEST(CInterfaceStatus, EachStatusHasItsOwnText) {
+    const kb_link_status statuses[] = {KB_LINK_OK, KB_LINK_ERROR_INVALID_ARGUMENT, KB_LINK_ERROR_NO_MEMORY,
+                                       KB_LINK_ERROR_BAD_RECORD, KB_LINK_ERROR_INTERNAL};
+    std::vector<std::string> texts;
+    for (kb_link_status status : statuses) {
+        ASSERT_NE(kb_link_status_text(status), nullptr);
+        texts.emplace_back(kb_link_status_text(status));
+        EXPECT_FALSE(texts.back().empty());
+    }
+    std::sort(texts.begin(), texts.end());
+    EXPECT_EQ(std::adjacent_find(texts.begin(), texts.end()), texts.end());
+    EXPECT_STREQ(kb_link_status_text(static_cast<kb_link_status>(99)), "unknown status");
+}
+
+TEST(CInterfaceStatus, FreeFunctionsAcceptNull) {
+    kb_link_free(nullptr);
+    kb_link_raw_info_free(nullptr);
+}
+
+}  // namespace
