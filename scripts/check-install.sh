@@ -61,8 +61,8 @@ check_host_output() {
   [[ -n $error_link && -n $record_link ]] || fail "$name printed no links:"$'\n'"$output"
 
   decoded=$(decode "$error_link")
-  expect_line "$name, link for the error" "$decoded" "5  KeyProductText        Example host"
-  expect_line "$name, link for the error" "$decoded" "6  KeyProductExtraText   trial"
+  expect_line "$name, link for the error" "$decoded" "5  product text            Example host"
+  expect_line "$name, link for the error" "$decoded" "6  product extra text      trial"
   expect_line "$name, link for the error" "$decoded" "record 1  code 0x0000001A  extra 0x0000000000000000"
   expect_line "$name, link for the error" "$decoded" "description  The report could not be saved."
   expect_line "$name, link for the error" "$decoded" "record 2  code 0x00000005  extra 0x0000000000000000"
@@ -72,8 +72,8 @@ check_host_output() {
   [[ $loaded == "$module" ]] || fail "$name: the library loaded was '$loaded', not the installed one ($module)"
 
   decoded=$(decode "$record_link")
-  expect_line "$name, link for the record" "$decoded" "15  KeyErrorCodes         0x0000001A+0x00000005"
-  expect_line "$name, link for the record" "$decoded" "5  KeyProductText        Example host"
+  expect_line "$name, link for the record" "$decoded" "15  error codes             0x0000001A+0x00000005"
+  expect_line "$name, link for the record" "$decoded" "5  product text            Example host"
   expect_line "$name, link for the record" "$decoded" "Saving May.txt failed after 2 attempts."
   echo "    $name: both links decode; the library loaded was $loaded"
 }

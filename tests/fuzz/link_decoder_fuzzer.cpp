@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "link_decoder.h"
+#include "kb_link_decoder.h"
 #include "token/link_token.h"
 #include "token/settings.h"
 

@@ -9,7 +9,7 @@
 
 #include "common/error_record.h"
 #include "error/utf8.h"
-#include "error_blob_decoder.h"
+#include "kb_link_decoder.h"
 #include "link/field_keys.h"
 #include "link/machine_fields.h"
 #include "link/raw_info_link.h"
