@@ -1,6 +1,6 @@
 # Install rules and package files for host applications.
 #
-#   include/      kb_link.h, common/error.h, common/error_record.h
+#   include/      kb_link.h, common/error.h, common/error_record.h, kb_link_decoder.h
 #   lib/          libkb_link.so.1 (Linux), libkb_link.dll.a (Windows import library),
 #                 libkb_link_common.a, pkgconfig/kb_link.pc, pkgconfig/kb_link_common.pc,
 #                 cmake/kb_link/ (the CMake package: kb_link::kb_link, kb_link::common)
