@@ -179,7 +179,7 @@ INSTANTIATE_TEST_SUITE_P(Folder, ReferenceLink, testing::ValuesIn(CaseNames()),
 TEST(ReferenceLinks, CoverTheCasesTheFolderPromises) {
     EXPECT_EQ(CaseNames(), (std::vector<std::string>{"empty-chain", "every-parameter-kind", "long-query",
                                                      "non-utf8-narrow", "replayed-record-with-log", "typical-chain",
-                                                     "unpaired-surrogates"}));
+                                                     "unpaired-surrogates", "worked-example"}));
 }
 
 }  // namespace
