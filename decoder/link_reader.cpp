@@ -1,4 +1,5 @@
 #include "kb_link_decoder.h"
+#include "token_reader.h"
 
 #include <algorithm>
 #include <utility>
@@ -88,10 +89,10 @@ DecodedLink OpenLink(std::string_view link, const DecoderSettings& settings) {
     }
     DecodedLink decoded;
     decoded.baseUrl = std::string(link.substr(0, link.size() - token.size()));
-    // The trailer and the length do not depend on the key, so a fault of the
-    // token itself comes from the first attempt.
+    // The form, the length and the trailer do not depend on the key.
+    const std::string cipher = detail::CiphertextOf(token);
     for (std::size_t i = 0; i < settings.keys.size(); ++i) {
-        std::string plain = DecryptToken(token, settings.keys[i].key);
+        std::string plain = detail::DecryptCiphertext(cipher, settings.keys[i].key);
         std::optional<std::vector<QueryRecord>> records = SplitQueryText(plain);
         if (records && !records->empty()) {
             decoded.queryText = std::move(plain);

@@ -1,10 +1,12 @@
 #include "kb_link_decoder.h"
+#include "token_reader.h"
 
 #include <openssl/evp.h>
 
 #include <array>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 namespace KbLinkDecoder {
 namespace {
@@ -88,16 +90,15 @@ const char* FaultName(DecodeFault fault) {
     return "unknown";
 }
 
-std::string DecryptToken(std::string_view token, std::string_view key) {
-    if (key.size() != 16) {
-        throw DecodeError(DecodeFault::WrongKey, "a link key has 16 characters");
-    }
+namespace detail {
+
+std::string CiphertextOf(std::string_view token) {
     CheckCharacters(token);
     if (!HasTokenLength(token.size())) {
         throw DecodeError(DecodeFault::Truncated, "the token has " + std::to_string(token.size()) +
                                                       " characters, which no token has: the link was cut");
     }
-    const std::optional<std::string> bytes = DecodeBase64Url(token);
+    std::optional<std::string> bytes = DecodeBase64Url(token);
     if (!bytes) {
         throw DecodeError(DecodeFault::NotBase64Url, "the token is not padded URL-safe base64");
     }
@@ -108,11 +109,29 @@ std::string DecryptToken(std::string_view token, std::string_view key) {
         throw DecodeError(DecodeFault::DigestMismatch,
                           "the MD5 trailer does not match the ciphertext: the link was changed (or cut at a block)");
     }
-    std::string plain = DecryptEcb(cipher, cipherLength, key);
+    bytes->resize(cipherLength);
+    return std::move(*bytes);
+}
+
+std::string DecryptCiphertext(std::string_view cipher, std::string_view key) {
+    if (key.size() != 16) {
+        throw DecodeError(DecodeFault::WrongKey, "a link key has 16 characters");
+    }
+    std::string plain =
+        DecryptEcb(reinterpret_cast<const unsigned char*>(cipher.data()), cipher.size(), key);
     while (!plain.empty() && plain.back() == '\0') {
         plain.pop_back();
     }
     return plain;
+}
+
+}  // namespace detail
+
+std::string DecryptToken(std::string_view token, std::string_view key) {
+    if (key.size() != 16) {
+        throw DecodeError(DecodeFault::WrongKey, "a link key has 16 characters");
+    }
+    return detail::DecryptCiphertext(detail::CiphertextOf(token), key);
 }
 
 }  // namespace KbLinkDecoder
