@@ -1,18 +1,29 @@
 #include "kb_link_decoder.h"
 
+#include <array>
 #include <cstdint>
 
 namespace KbLinkDecoder {
 namespace {
 
-int DigitValue(char c, Base64Alphabet alphabet) {
-    if (c >= 'A' && c <= 'Z') return c - 'A';
-    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-    if (c >= '0' && c <= '9') return c - '0' + 52;
-    if (c == (alphabet == Base64Alphabet::UrlSafe ? '-' : '+')) return 62;
-    if (c == (alphabet == Base64Alphabet::UrlSafe ? '_' : '/')) return 63;
-    return -1;
+constexpr std::int8_t kNotADigit = -1;
+
+// The value of each byte as a digit of the alphabet, or kNotADigit.
+constexpr std::array<std::int8_t, 256> DigitTable(char digit62, char digit63) {
+    std::array<std::int8_t, 256> table{};
+    for (auto& value : table) value = kNotADigit;
+    for (int i = 0; i < 26; ++i) {
+        table['A' + i] = static_cast<std::int8_t>(i);
+        table['a' + i] = static_cast<std::int8_t>(26 + i);
+    }
+    for (int i = 0; i < 10; ++i) table['0' + i] = static_cast<std::int8_t>(52 + i);
+    table[static_cast<unsigned char>(digit62)] = 62;
+    table[static_cast<unsigned char>(digit63)] = 63;
+    return table;
 }
+
+constexpr auto kStandard = DigitTable('+', '/');
+constexpr auto kUrlSafe = DigitTable('-', '_');
 
 }  // namespace
 
@@ -20,29 +31,33 @@ std::optional<std::string> DecodeBase64(std::string_view text, Base64Alphabet al
     if (text.size() % 4 != 0) {
         return std::nullopt;
     }
-    std::string bytes;
-    bytes.reserve(text.size() / 4 * 3);
+    const std::array<std::int8_t, 256>& digits = alphabet == Base64Alphabet::UrlSafe ? kUrlSafe : kStandard;
+    const std::size_t padding = text.empty() ? 0 : text[text.size() - 2] == '=' ? 2 : text.back() == '=' ? 1 : 0;
+    if (padding == 2 && text.back() != '=') {
+        return std::nullopt;
+    }
+    std::string bytes(text.size() / 4 * 3 - padding, '\0');
+    char* out = bytes.data();
     for (std::size_t i = 0; i < text.size(); i += 4) {
-        const bool last = i + 4 == text.size();
-        const std::size_t padding = !last ? 0 : text[i + 2] == '=' ? 2 : text[i + 3] == '=' ? 1 : 0;
-        if (padding == 2 && text[i + 3] != '=') {
-            return std::nullopt;
-        }
+        const std::size_t used = i + 4 == text.size() ? 4 - padding : 4;
         std::uint32_t group = 0;
+        int invalid = 0;
         for (std::size_t k = 0; k < 4; ++k) {
-            const int value = k < 4 - padding ? DigitValue(text[i + k], alphabet) : 0;
-            if (value < 0) {
-                return std::nullopt;
-            }
-            group = group << 6 | static_cast<std::uint32_t>(value);
+            const int value = k < used ? digits[static_cast<unsigned char>(text[i + k])] : 0;
+            invalid |= value;
+            group = group << 6 | static_cast<std::uint32_t>(value & 0x3F);
         }
-        // Unused bits of a padded group must be zero, or two texts would give the same bytes.
-        if ((padding == 1 && (group & 0xFF) != 0) || (padding == 2 && (group & 0xFFFF) != 0)) {
+        // A digit outside the alphabet is the only negative value.
+        if (invalid < 0) {
             return std::nullopt;
         }
-        bytes += static_cast<char>(group >> 16);
-        if (padding < 2) bytes += static_cast<char>(group >> 8);
-        if (padding < 1) bytes += static_cast<char>(group);
+        *out++ = static_cast<char>(group >> 16);
+        if (used > 2) *out++ = static_cast<char>(group >> 8);
+        if (used > 3) *out++ = static_cast<char>(group);
+        // Unused bits of a padded group must be zero, or two texts would give the same bytes.
+        if ((used == 3 && (group & 0xFF) != 0) || (used == 2 && (group & 0xFFFF) != 0)) {
+            return std::nullopt;
+        }
     }
     return bytes;
 }

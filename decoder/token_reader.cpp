@@ -18,6 +18,13 @@ bool IsBase64UrlCharacter(char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
 }
 
+std::size_t FirstNonBase64Url(std::string_view text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (!IsBase64UrlCharacter(text[i])) return i;
+    }
+    return text.size();
+}
+
 // A token is at least one block and the digest, a whole number of blocks in
 // all, written with padding; a text of another length was cut (or had
 // characters added, which people do not do by accident).
@@ -40,12 +47,9 @@ void CheckCharacters(std::string_view token) {
     for (std::size_t padding = 0; padding < 2 && end > 0 && token[end - 1] == '='; ++padding) {
         --end;
     }
-    for (std::size_t i = 0; i < end; ++i) {
-        if (!IsBase64UrlCharacter(token[i])) {
-            throw DecodeError(DecodeFault::NotBase64Url,
-                              "the token holds a character that is not URL-safe base64 at offset " +
-                                  std::to_string(i));
-        }
+    if (const std::size_t at = FirstNonBase64Url(token.substr(0, end)); at != end) {
+        throw DecodeError(DecodeFault::NotBase64Url,
+                          "the token holds a character that is not URL-safe base64 at offset " + std::to_string(at));
     }
 }
 
