@@ -8,7 +8,7 @@ void AddDecodeOptions(CLI::App& decode, DecodeOptions& options) {
     decode.footer(std::string("The link may be pasted as it came: wrapped over lines, in quotes, with a query or "
                               "fragment after it, or as a bare token. Keys come from --keys, else --key, else the "
                               "environment variable ") +
-                  KeyVariable + ", else this build.");
+                  KeyVariable + ", else this build's key.");
     decode.add_option("LINK", options.link, "the link; read from stdin when absent or -")->type_name("");
     decode.add_option("--base-url", options.baseUrl, "base URL the link starts with")
         ->type_name("URL")
