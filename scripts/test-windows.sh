@@ -154,7 +154,8 @@ check_kblink() {
   fi
   check "kblink decode shows the code" "1" "$(grep -c 'code 0x0000001A' <<<"$report" || true)"
   check "kblink decode shows the description" "1" "$(grep -c 'Disk is full' <<<"$report" || true)"
-  check "kblink decode shows the bitness" "$(field 2)" "$(sed -n 's/^ *2  KeyOsBitness *//p' <<<"$report")"
+  # Key 2 is 86 in this 32-bit prefix, which the report labels.
+  check "kblink decode shows the bitness" "32-bit" "$(sed -n 's/^ *2  OS bitness *//p' <<<"$report")"
 }
 
 echo "==> 32-bit prefix"

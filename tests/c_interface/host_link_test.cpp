@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "c_chains.h"
-#include "error_blob_decoder.h"
+#include "kb_link_decoder.h"
 #include "kb_link.h"
 #include "fields/field_keys.h"
 #include "raw_info_json.h"

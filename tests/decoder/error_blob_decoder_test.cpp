@@ -1,11 +1,10 @@
-#include "error_blob_decoder.h"
+#include "kb_link_decoder.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "link_decoder.h"
 
 namespace {
 

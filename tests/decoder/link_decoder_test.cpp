@@ -1,4 +1,4 @@
-#include "link_decoder.h"
+#include "kb_link_decoder.h"
 
 #include <gtest/gtest.h>
 
@@ -69,9 +69,9 @@ TEST(DecodeLink, NamesEachFault) {
 
     EXPECT_EQ(FaultOf("https://elsewhere.example/errorcode/" + link.substr(base.size())), DecodeFault::WrongBaseUrl);
     EXPECT_EQ(FaultOf(base + "abc!"), DecodeFault::NotBase64Url);
-    EXPECT_EQ(FaultOf(base + "Zm9vYmFy"), DecodeFault::TokenTooShort);
+    EXPECT_EQ(FaultOf(base + "Zm9vYmFy"), DecodeFault::Truncated);
     EXPECT_EQ(FaultOf(tampered), DecodeFault::DigestMismatch);
-    EXPECT_EQ(FaultOf(link.substr(0, link.size() - 4)), DecodeFault::DigestMismatch);
+    EXPECT_EQ(FaultOf(link.substr(0, link.size() - 4)), DecodeFault::Truncated);
     EXPECT_EQ(FaultOf(link, "FEDCBA9876543210"), DecodeFault::WrongKey);
 }
 

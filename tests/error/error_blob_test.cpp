@@ -8,8 +8,7 @@
 
 #include "common/error_record.h"
 #include "error/utf8.h"
-#include "error_blob_decoder.h"
-#include "link_decoder.h"
+#include "kb_link_decoder.h"
 #include "platform/platform.h"
 #include "support/fake_error.h"
 #include "support/link_reading.h"

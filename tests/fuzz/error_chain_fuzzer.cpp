@@ -16,9 +16,8 @@
 
 #include "common/error.h"
 #include "error/error_blob.h"
-#include "error_blob_decoder.h"
+#include "kb_link_decoder.h"
 #include "link/error_link.h"
-#include "link_decoder.h"
 #include "platform/platform.h"
 #include "token/settings.h"
 

@@ -1,9 +1,10 @@
 // Property: the decoder reports a fault or a result for any text, and what it
-// reports as a result reads back consistently.
+// reports as a result reads back consistently; the same for pasted text, two
+// keys and key files.
 #include <cstdlib>
 #include <string>
 
-#include "link_decoder.h"
+#include "kb_link_decoder.h"
 #include "token/link_token.h"
 #include "token/settings.h"
 
@@ -31,6 +32,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
             if (rejoined != decoded.queryText) std::abort();
         } catch (const KbLinkDecoder::DecodeError&) {
         }
+        // The whole report, as pasted, with two keys: a report or a fault,
+        // never a message that shows a key.
+        const KbLinkDecoder::DecoderSettings settings{std::string(KbLink::BaseUrl),
+                                                      {{"other", "FEDCBA9876543210"}, {"build", key}}};
+        const KbLinkDecoder::ReadResult result =
+            KbLinkDecoder::TryReadLink(KbLinkDecoder::CleanPastedLink(link, settings.baseUrl), settings);
+        if (result.report ? result.report->keyLabel.empty() || !result.message.empty()
+                          : result.message.find(key) != std::string::npos ||
+                                result.message.find("FEDCBA9876543210") != std::string::npos) {
+            std::abort();
+        }
+    }
+    try {
+        for (const KbLinkDecoder::LinkKey& entry : KbLinkDecoder::ParseKeyFile(input)) {
+            if (!KbLinkDecoder::IsLinkKey(entry.key) || entry.label.empty()) std::abort();
+        }
+    } catch (const KbLinkDecoder::KeyFileError&) {
     }
     return 0;
 }

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "link/raw_info_link.h"
-#include "link_decoder.h"
+#include "kb_link_decoder.h"
 #include "token/settings.h"
 
 namespace {

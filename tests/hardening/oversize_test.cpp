@@ -11,10 +11,9 @@
 
 #include "calls.h"
 #include "error/utf8.h"
-#include "error_blob_decoder.h"
+#include "kb_link_decoder.h"
 #include "link/error_link.h"
 #include "link/raw_info_link.h"
-#include "link_decoder.h"
 #include "platform/platform.h"
 #include "scripted_record.h"
 #include "support/fake_error.h"

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "common/error_record.h"
-#include "error_blob_decoder.h"
+#include "kb_link_decoder.h"
 #include "kb_link.h"
 #include "support/link_reading.h"
 

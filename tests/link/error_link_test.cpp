@@ -9,8 +9,8 @@
 
 #include "common/error_record.h"
 #include "error/utf8.h"
-#include "error_blob_decoder.h"
 #include "fields/field_keys.h"
+#include "kb_link_decoder.h"
 #include "lifecycle/library_state.h"
 #include "link/raw_info_link.h"
 #include "platform/platform.h"

@@ -63,8 +63,8 @@ set(_kb_link_record_link "${CMAKE_MATCH_1}")
 
 _kb_link_decode("${_kb_link_error_link}" decoded)
 foreach(line
-    "5  KeyProductText        Example host"
-    "6  KeyProductExtraText   trial"
+    "5  product text            Example host"
+    "6  product extra text      trial"
     "record 1  code 0x0000001A  extra 0x0000000000000000"
     "description  The report could not be saved."
     "record 2  code 0x00000005  extra 0x0000000000000000"
@@ -87,8 +87,8 @@ endif()
 
 _kb_link_decode("${_kb_link_record_link}" decoded)
 foreach(line
-    "15  KeyErrorCodes         0x0000001A+0x00000005"
-    "5  KeyProductText        Example host"
+    "15  error codes             0x0000001A+0x00000005"
+    "5  product text            Example host"
     "Saving May.txt failed after 2 attempts.")
   _kb_link_expect_line("the link for the record" "${decoded}" "${line}")
 endforeach()

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "link_decoder.h"
+#include "kb_link_decoder.h"
 
 namespace KbLinkTest {
 

@@ -8,7 +8,7 @@
 #include <algorithm>
 
 #include "base64_text.h"
-#include "error_blob_decoder.h"
+#include "kb_link_decoder.h"
 #include "support/link_reading.h"
 #include "token/settings.h"
 #include "tool_runner.h"
@@ -93,7 +93,7 @@ TEST(KblinkDecode, ShowsTheRecordsTheChainAndItsParameters) {
 
     const RunResult table = RunKblink({"decode", link});
     EXPECT_EQ(table.exitCode, 0) << table.err;
-    for (const char* part : {"KeyErrorBlob", "KeyProductVersion     12.5", "code 0x0000001A  extra 0xFFFFFFFFFFFFFFFF",
+    for (const char* part : {"error chain of 2 record(s)", "product version         12.5", "code 0x0000001A  extra 0xFFFFFFFFFFFFFFFF",
                              "Disk is full", "path     wide    D:\\data\\report.txt", "size     number  -4096",
                              "volume   narrow  DATA", "code 0x00000005"}) {
         EXPECT_NE(table.out.find(part), std::string::npos) << part << "\n" << table.out;
@@ -133,12 +133,12 @@ TEST(KblinkRoundTrip, CaptureThenFromRawThenDecodeShowsTheCodesAndTheLog) {
 
     const RunResult table = RunKblink({"decode", link});
     ASSERT_EQ(table.exitCode, 0) << table.err;
-    for (const char* part : {"KeyErrorCodes         0x0000001A+0x00000005", "KeyOrigin             Log",
-                             "KeyLogText", "  copy failed\n  D:\\data \xE2\x82\xAC\n"}) {
+    for (const char* part : {"error codes             0x0000001A+0x00000005", "origin                  Log",
+                             "log text", "  copy failed\n  D:\\data \xE2\x82\xAC\n"}) {
         EXPECT_NE(table.out.find(part), std::string::npos) << part << "\n" << table.out;
     }
-    EXPECT_EQ(table.out.find("KeyErrorBlob"), std::string::npos);
-    EXPECT_EQ(table.out.find("KeyProductExtraText"), std::string::npos);
+    EXPECT_EQ(table.out.find("error chain"), std::string::npos);
+    EXPECT_EQ(table.out.find("product extra text"), std::string::npos);
 }
 
 TEST(KblinkCapture, WritesARecordThatKeepsEveryBitOfExtra) {
@@ -200,9 +200,9 @@ TEST(KblinkDecode, NamesEachFaultAndExitsWithOne) {
         {"another base URL", {"decode", "https://elsewhere.example/errorcode/" + link.substr(base.size())},
          "wrong-base-url"},
         {"not base64url", {"decode", base + "abc!"}, "not-base64url"},
-        {"too short", {"decode", base + "Zm9vYmFy"}, "token-too-short"},
+        {"too short", {"decode", base + "Zm9vYmFy"}, "truncated"},
         {"tampered", {"decode", tampered}, "digest-mismatch"},
-        {"truncated", {"decode", link.substr(0, link.size() - 4)}, "digest-mismatch"},
+        {"truncated", {"decode", link.substr(0, link.size() - 4)}, "truncated"},
         {"another key", {"decode", "--key", "FEDCBA9876543210", link}, "wrong-key"},
         {"a blob ending inside a record", {"decode", MalformedBlobLink()}, "malformed-blob"},
     };

@@ -19,9 +19,8 @@
 #include <vector>
 
 #include "entry_watch.h"
-#include "error_blob_decoder.h"
+#include "kb_link_decoder.h"
 #include "exit_observer.h"
-#include "link_decoder.h"
 #include "loaded_library.h"
 #include "release_counter.h"
 #include "support/fake_error.h"

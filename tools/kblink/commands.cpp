@@ -1,5 +1,8 @@
 #include "commands.h"
 
+#include <algorithm>
+#include <cstdlib>
+
 #include "common/error.h"
 #include "error_chain.h"
 #include "field_names.h"
@@ -25,6 +28,28 @@ std::u16string ReadLogFile(const std::string& path) {
         throw KbLinkRecord::FormatError(path + ": a log file is UTF-8 text");
     }
     return *units;
+}
+
+// The keys to try, in order: a key file, else a key on the command line, else
+// the environment's, else this build's.
+std::vector<KbLinkDecoder::LinkKey> DecodeKeys(const DecodeOptions& options) {
+    if (!options.keysPath.empty()) {
+        try {
+            return KbLinkDecoder::ParseKeyFile(ReadInput(options.keysPath));
+        } catch (const KbLinkDecoder::KeyFileError& error) {
+            throw KbLinkDecoder::KeyFileError(options.keysPath + ": " + error.what());
+        }
+    }
+    if (!options.key.empty()) {
+        return {{"--key", options.key}};
+    }
+    if (const char* key = std::getenv(KeyVariable); key != nullptr && *key != '\0') {
+        if (!KbLinkDecoder::IsLinkKey(key)) {
+            throw KbLinkDecoder::KeyFileError(std::string(KeyVariable) + ": a key is 16 characters 0-9 and A-F");
+        }
+        return {{KeyVariable, key}};
+    }
+    return {{"this build's key", options.buildKey}};
 }
 
 }  // namespace
@@ -53,10 +78,37 @@ std::string FromRawCommand(const FromRawOptions& options) {
     return link + "\n";
 }
 
-std::string DecodeCommand(const DecodeOptions& options) {
+std::string DecodeCommand(const DecodeOptions& options, bool& failed) {
+    const KbLinkDecoder::DecoderSettings settings{options.baseUrl, DecodeKeys(options)};
+    const ReportStyle style{options.codePage, !options.keysPath.empty()};
     const std::string text = options.link.empty() || options.link == "-" ? ReadInput("-") : options.link;
-    const LinkReport report = ReadLink(TrimSpace(text), options.baseUrl, options.key);
-    return options.json ? ReportJson(report).dump(2) + "\n" : ReportTable(report);
+    failed = false;
+    if (!options.batch) {
+        const KbLinkDecoder::LinkReport report =
+            KbLinkDecoder::ReadLink(KbLinkDecoder::CleanPastedLink(text, options.baseUrl), settings);
+        return options.json ? ReportJson(report, style).dump(2) + "\n" : ReportTable(report, style);
+    }
+    std::string output;
+    std::size_t lineNumber = 0;
+    for (std::string_view rest = text; !rest.empty();) {
+        const std::size_t end = std::min(rest.find('\n'), rest.size());
+        const std::string_view line = rest.substr(0, end);
+        rest.remove_prefix(std::min(end + 1, rest.size()));
+        ++lineNumber;
+        const KbLinkDecoder::ReadResult result =
+            KbLinkDecoder::TryReadLink(KbLinkDecoder::CleanPastedLink(line, options.baseUrl), settings);
+        if (result.report) {
+            output += ReportJson(*result.report, style).dump() + "\n";
+        } else {
+            failed = true;
+            output += KbLinkRecord::Json{{"line", lineNumber},
+                                         {"fault", KbLinkDecoder::FaultName(result.fault)},
+                                         {"message", result.message}}
+                          .dump() +
+                      "\n";
+        }
+    }
+    return output;
 }
 
 std::string MachineCommand(bool json) {

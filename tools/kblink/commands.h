@@ -6,6 +6,10 @@
 
 #include <string>
 
+namespace CLI {
+class App;
+}
+
 #include "error_input.h"
 #include "kb_link.h"
 
@@ -27,13 +31,26 @@ struct FromRawOptions {
 std::string FromRawCommand(const FromRawOptions& options);
 
 struct DecodeOptions {
-    std::string link;  // empty or "-" for standard input
+    std::string link;      // empty or "-" for standard input
     std::string baseUrl;
-    std::string key;
+    std::string keysPath;  // a key file; empty for none
+    std::string key;       // a key given on the command line; empty for none
+    std::string buildKey;  // the key of this build, when nothing else is given
+    unsigned codePage = 0;
     bool json = false;
+    bool batch = false;
 };
 
-std::string DecodeCommand(const DecodeOptions& options);
+// The environment variable that holds a key, so that it need not appear on a
+// command line.
+inline constexpr const char* KeyVariable = "KBLINK_KEY";
+
+// The options of `kblink decode`, declared to CLI11.
+void AddDecodeOptions(CLI::App& decode, DecodeOptions& options);
+
+// One report; with `batch`, one JSON line per input line, a fault on its own
+// line. Returns the exit status's reason in `failed`.
+std::string DecodeCommand(const DecodeOptions& options, bool& failed);
 
 // The machine facts of this process, as the library reports them.
 std::string MachineCommand(bool json);

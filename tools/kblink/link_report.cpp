@@ -5,7 +5,6 @@
 #include <sstream>
 
 #include "base64_text.h"
-#include "field_names.h"
 #include "unicode_text.h"
 
 namespace KbLinkTool {
@@ -54,11 +53,22 @@ std::string DisplayUnits(std::u16string_view units) {
     return text;
 }
 
+// Narrow text (record values, narrow parameters): a text that is not UTF-8 is
+// read in the code page, if one was given.
+std::string DisplayNarrow(std::string_view bytes, const ReportStyle& style) {
+    if (style.codePage != 0 && !KbLinkRecord::IsUtf8(bytes)) {
+        if (std::optional<std::string> text = KbLinkDecoder::CodePageToUtf8(bytes, style.codePage)) {
+            return DisplayBytes(*text);
+        }
+    }
+    return DisplayBytes(bytes);
+}
+
 std::string Hex(std::uint64_t value, int digits) { return KbLinkRecord::HexToJson(value, digits).get<std::string>(); }
 
-std::string KeyName(std::uint32_t key) {
-    const char* name = FieldKeyName(key);
-    return name != nullptr ? name : "-";
+std::string KeyWords(std::uint32_t key) {
+    const char* words = KbLinkDecoder::FieldKeyWords(key);
+    return words != nullptr ? words : "-";
 }
 
 const char* KindName(char tag) {
@@ -85,9 +95,9 @@ std::string BlobWideText(std::string_view bytes) {
     return DisplayBytes(bytes);
 }
 
-std::string ParameterValueText(const KbLinkDecoder::BlobParam& param) {
+std::string ParameterValueText(const KbLinkDecoder::BlobParam& param, const ReportStyle& style) {
     switch (param.tag) {
-        case 'A': return DisplayBytes(param.text);
+        case 'A': return DisplayNarrow(param.text, style);
         case 'W': return BlobWideText(param.text);
         default: return std::to_string(param.number);
     }
@@ -123,7 +133,7 @@ std::string Padded(std::string text, std::size_t width) {
     return text;
 }
 
-void WriteChain(std::ostream& out, const std::vector<KbLinkDecoder::BlobRecord>& chain) {
+void WriteChain(std::ostream& out, const std::vector<KbLinkDecoder::BlobRecord>& chain, const ReportStyle& style) {
     out << "\nerror chain (key 11), head first\n";
     for (std::size_t i = 0; i < chain.size(); ++i) {
         const KbLinkDecoder::BlobRecord& record = chain[i];
@@ -131,11 +141,11 @@ void WriteChain(std::ostream& out, const std::vector<KbLinkDecoder::BlobRecord>&
             << "\n    description  " << (record.text.empty() ? "(none)" : BlobWideText(record.text)) << '\n';
         std::size_t width = 0;
         for (const KbLinkDecoder::BlobParam& param : record.params) {
-            width = std::max(width, DisplayBytes(param.name).size());
+            width = std::max(width, DisplayNarrow(param.name, style).size());
         }
         for (const KbLinkDecoder::BlobParam& param : record.params) {
-            out << "    parameter    " << Padded(DisplayBytes(param.name), width) << "  "
-                << Padded(KindName(param.tag), 6) << "  " << ParameterValueText(param) << '\n';
+            out << "    parameter    " << Padded(DisplayNarrow(param.name, style), width) << "  "
+                << Padded(KindName(param.tag), 6) << "  " << ParameterValueText(param, style) << '\n';
         }
     }
 }
@@ -157,43 +167,36 @@ void WriteLog(std::ostream& out, std::u16string_view log) {
 void WriteRecordLine(std::ostream& out, std::uint32_t key, const std::string& value) {
     char number[16];
     std::snprintf(number, sizeof number, "%5u", static_cast<unsigned>(key));
-    out << number << "  " << Padded(KeyName(key), 20) << "  " << value << '\n';
+    out << number << "  " << Padded(KeyWords(key), 22) << "  " << value << '\n';
 }
 
 Json RecordJson(std::uint32_t key, std::string_view value) {
     Json record{{"key", key}};
-    if (const char* name = FieldKeyName(key)) {
+    if (const char* name = KbLinkDecoder::FieldKeyName(key)) {
         record["name"] = name;
     }
     record["value"] = KbLinkRecord::NarrowToJson(value);
+    if (const std::string label = KbLinkDecoder::ValueLabel(key, value); !label.empty()) {
+        record["label"] = label;
+    }
     return record;
 }
 
 }  // namespace
 
-LinkReport ReadLink(std::string_view link, std::string_view baseUrl, std::string_view key) {
-    KbLinkDecoder::DecodedLink decoded = KbLinkDecoder::DecodeLink(link, baseUrl, key);
-    LinkReport report;
-    report.baseUrl = decoded.baseUrl;
-    for (KbLinkDecoder::QueryRecord& record : decoded.records) {
-        ReportRecord entry;
-        if (record.key == KeyErrorBlob) {
-            entry.chain = KbLinkDecoder::DecodeErrorBlob(record.value);
-        } else if (record.key == KeyLogText) {
-            entry.log = KbLinkDecoder::DecodeLogText(record.value);
-        }
-        entry.record = std::move(record);
-        report.records.push_back(std::move(entry));
-    }
-    return report;
-}
-
-std::string ReportTable(const LinkReport& report) {
+std::string ReportTable(const KbLinkDecoder::LinkReport& report, const ReportStyle& style) {
     std::ostringstream out;
-    out << "base URL  " << report.baseUrl << "\nrecords   " << report.records.size() << "\n\n"
-        << "  key  name                  value\n";
-    for (const ReportRecord& entry : report.records) {
-        std::string value = DisplayBytes(entry.record.value);
+    out << "base URL  " << (report.baseUrl.empty() ? "(a bare token)" : report.baseUrl) << '\n';
+    if (style.keyLabel) {
+        out << "opened by " << DisplayBytes(report.keyLabel) << '\n';
+    }
+    out << "records   " << report.records.size() << "\n\n"
+        << "  key  name                    value\n";
+    for (const KbLinkDecoder::ReportRecord& entry : report.records) {
+        std::string value = KbLinkDecoder::ValueLabel(entry.record.key, entry.record.value);
+        if (value.empty()) {
+            value = DisplayNarrow(entry.record.value, style);
+        }
         if (entry.chain) {
             value = "error chain of " + std::to_string(entry.chain->size()) + " record(s), below";
         } else if (entry.log) {
@@ -201,9 +204,9 @@ std::string ReportTable(const LinkReport& report) {
         }
         WriteRecordLine(out, entry.record.key, value);
     }
-    for (const ReportRecord& entry : report.records) {
+    for (const KbLinkDecoder::ReportRecord& entry : report.records) {
         if (entry.chain) {
-            WriteChain(out, *entry.chain);
+            WriteChain(out, *entry.chain, style);
         } else if (entry.log) {
             WriteLog(out, *entry.log);
         }
@@ -211,9 +214,9 @@ std::string ReportTable(const LinkReport& report) {
     return out.str();
 }
 
-Json ReportJson(const LinkReport& report) {
+Json ReportJson(const KbLinkDecoder::LinkReport& report, const ReportStyle& style) {
     Json records = Json::array();
-    for (const ReportRecord& entry : report.records) {
+    for (const KbLinkDecoder::ReportRecord& entry : report.records) {
         Json record = RecordJson(entry.record.key, entry.record.value);
         if (entry.chain) {
             record["chain"] = ChainJson(*entry.chain);
@@ -222,14 +225,20 @@ Json ReportJson(const LinkReport& report) {
         }
         records.push_back(std::move(record));
     }
-    return Json{{"format", "kb_link-decoded"}, {"version", 1}, {"base_url", report.baseUrl}, {"records", records}};
+    Json document{{"format", "kb_link-decoded"}, {"version", 1}, {"base_url", report.baseUrl}};
+    if (style.keyLabel) {
+        document["key_label"] = KbLinkRecord::NarrowToJson(report.keyLabel);
+    }
+    document["records"] = std::move(records);
+    return document;
 }
 
 std::string FieldsTable(const KbLink::FieldMap& fields) {
     std::ostringstream out;
-    out << "  key  name                  value\n";
+    out << "  key  name                    value\n";
     for (const auto& [key, value] : fields) {
-        WriteRecordLine(out, key, DisplayBytes(value));
+        const std::string label = KbLinkDecoder::ValueLabel(key, value);
+        WriteRecordLine(out, key, label.empty() ? DisplayBytes(value) : label);
     }
     return out.str();
 }

@@ -3,38 +3,25 @@
 #ifndef KB_LINK_TOOLS_KBLINK_LINK_REPORT_H
 #define KB_LINK_TOOLS_KBLINK_LINK_REPORT_H
 
-#include <optional>
 #include <string>
-#include <string_view>
-#include <vector>
 
-#include "error_blob_decoder.h"
 #include "kb_link.h"
-#include "link_decoder.h"
+#include "kb_link_decoder.h"
 #include "text_json.h"
 
 namespace KbLinkTool {
 
-struct ReportRecord {
-    KbLinkDecoder::QueryRecord record;
-    std::optional<std::vector<KbLinkDecoder::BlobRecord>> chain;  // key 11
-    std::optional<std::u16string> log;                            // key 19
+struct ReportStyle {
+    unsigned codePage = 0;   // narrow text that is not UTF-8 is read in this code page; 0 for none
+    bool keyLabel = false;   // name the key that opened the link
 };
 
-struct LinkReport {
-    std::string baseUrl;
-    std::vector<ReportRecord> records;
-};
-
-// Decodes the link and each key-11 and key-19 value in it. Throws
-// KbLinkDecoder::DecodeError.
-LinkReport ReadLink(std::string_view link, std::string_view baseUrl, std::string_view key);
-
-// A readable table for people. Texts are shown as UTF-8 with control
-// characters and bytes that are not UTF-8 written as \xNN and lone surrogate
-// halves as \uNNNN; the JSON form is the lossless one.
-std::string ReportTable(const LinkReport& report);
-KbLinkRecord::Json ReportJson(const LinkReport& report);
+// A readable table for people: the keys in words, the bitness and the
+// language labelled. Texts are shown as UTF-8 with control characters and
+// bytes that are not UTF-8 (unless a code page reads them) written as \xNN
+// and lone surrogate halves as \uNNNN; the JSON form is the lossless one.
+std::string ReportTable(const KbLinkDecoder::LinkReport& report, const ReportStyle& style);
+KbLinkRecord::Json ReportJson(const KbLinkDecoder::LinkReport& report, const ReportStyle& style);
 
 // The same two forms for a field map, for `kblink machine`.
 std::string FieldsTable(const KbLink::FieldMap& fields);

@@ -10,8 +10,8 @@
 
 #include "commands.h"
 #include "format_error.h"
+#include "kb_link_decoder.h"
 #include "kb_link_version.h"
-#include "link_decoder.h"
 #include "tool_io.h"
 #include "unicode_text.h"
 
@@ -198,19 +198,9 @@ int main(int argc, char** argv) {
 
     KbLinkTool::DecodeOptions decodeOptions;
     decodeOptions.baseUrl = KBLINK_BUILD_BASE_URL;
-    decodeOptions.key = KBLINK_BUILD_KEY;
+    decodeOptions.buildKey = KBLINK_BUILD_KEY;
     CLI::App* decode = app.add_subcommand("decode", "Show what a link carries, as the service reads it");
-    decode->add_option("LINK", decodeOptions.link, "the link; read from stdin when absent or -")->type_name("");
-    decode->add_option("--base-url", decodeOptions.baseUrl, "base URL the link starts with")
-        ->type_name("URL")
-        ->capture_default_str();
-    decode->add_option("--key", decodeOptions.key, "the 16-character link key")
-        ->type_name("KEY")
-        ->capture_default_str()
-        ->check([](const std::string& key) {
-            return key.size() == 16 ? std::string() : std::string("a link key has 16 characters");
-        });
-    decode->add_flag("--json", decodeOptions.json, "print JSON instead of a table");
+    KbLinkTool::AddDecodeOptions(*decode, decodeOptions);
 
     bool machineJson = false;
     CLI::App* machine = app.add_subcommand("machine", "Show the machine facts the library reports here");
@@ -237,13 +227,17 @@ int main(int argc, char** argv) {
             fromRawOptions.product = fromRawProduct.Product();
             output = KbLinkTool::FromRawCommand(fromRawOptions);
         } else if (*decode) {
-            output = KbLinkTool::DecodeCommand(decodeOptions);
+            bool failed = false;
+            KbLinkTool::WriteOutput("", KbLinkTool::DecodeCommand(decodeOptions, failed));
+            return failed ? kExitFault : 0;
         } else if (*machine) {
             output = KbLinkTool::MachineCommand(machineJson);
         }
         KbLinkTool::WriteOutput("", output);
     } catch (const KbLinkDecoder::DecodeError& error) {
         return Fault(KbLinkDecoder::FaultName(error.fault()), error.what());
+    } catch (const KbLinkDecoder::KeyFileError& error) {
+        return Fault("key-file", error.what());
     } catch (const FormatError& error) {
         return Fault("bad-record", error.what());
     } catch (const KbLinkTool::IoError& error) {

@@ -13,6 +13,7 @@ std::string EncodeBase64(std::string_view bytes);
 
 // Strict: the standard alphabet, a multiple of four characters, "=" only as
 // final padding and unused bits zero, so each byte run has exactly one text.
+// The decoder's reader, which the link's URL-safe base64 also goes through.
 std::optional<std::string> DecodeBase64(std::string_view text);
 
 }  // namespace KbLinkRecord

@@ -1,10 +1,6 @@
-#include "error_blob_decoder.h"
+#include "kb_link_decoder.h"
 
-#include <optional>
-#include <string>
 #include <utility>
-
-#include "link_decoder.h"
 
 namespace KbLinkDecoder {
 namespace {
@@ -113,6 +109,19 @@ std::vector<BlobRecord> DecodeErrorBlob(std::string_view value) {
         throw DecodeError(DecodeFault::MalformedValue, "the error blob value is not base64url");
     }
     return ParseErrorBlob(*bytes);
+}
+
+std::u16string DecodeLogText(std::string_view value) {
+    const std::optional<std::string> bytes = DecodeBase64Url(value);
+    if (!bytes || bytes->size() % 2 != 0) {
+        throw DecodeError(DecodeFault::MalformedValue, "the log value is not base64url of UTF-16LE units");
+    }
+    std::u16string units(bytes->size() / 2, u'\0');
+    for (std::size_t i = 0; i < units.size(); ++i) {
+        units[i] = static_cast<char16_t>(static_cast<unsigned char>((*bytes)[2 * i]) |
+                                         static_cast<unsigned char>((*bytes)[2 * i + 1]) << 8);
+    }
+    return units;
 }
 
 }  // namespace KbLinkDecoder

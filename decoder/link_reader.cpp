@@ -1,0 +1,182 @@
+#include "kb_link_decoder.h"
+#include "token_reader.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace KbLinkDecoder {
+namespace {
+
+char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool EqualIgnoringCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (Lower(a[i]) != Lower(b[i])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
+
+bool IsQuote(char c) { return c == '"' || c == '\'' || c == '`' || c == '<' || c == '>'; }
+
+// "https://Host.example/errorcode/" as scheme, authority and path.
+struct UrlParts {
+    std::string_view scheme;
+    std::string_view authority;
+    std::string_view rest;  // the path and whatever follows it
+};
+
+std::optional<UrlParts> SplitUrl(std::string_view url) {
+    const std::size_t colon = url.find("://");
+    if (colon == std::string_view::npos) {
+        return std::nullopt;
+    }
+    const std::size_t path = url.find('/', colon + 3);
+    if (path == std::string_view::npos) {
+        return UrlParts{url.substr(0, colon), url.substr(colon + 3), {}};
+    }
+    return UrlParts{url.substr(0, colon), url.substr(colon + 3, path - colon - 3), url.substr(path)};
+}
+
+bool IsWebScheme(std::string_view scheme) {
+    return EqualIgnoringCase(scheme, "http") || EqualIgnoringCase(scheme, "https");
+}
+
+// The token of `link`: what follows the base URL. Throws WrongBaseUrl.
+std::string_view TokenOf(std::string_view link, std::string_view baseUrl) {
+    if (link.find('/') == std::string_view::npos) {
+        return link;
+    }
+    if (link.substr(0, baseUrl.size()) != baseUrl) {
+        throw DecodeError(DecodeFault::WrongBaseUrl, "the link does not start with " + std::string(baseUrl));
+    }
+    return link.substr(baseUrl.size());
+}
+
+}  // namespace
+
+const std::vector<BlobRecord>* LinkReport::Chain() const {
+    for (const ReportRecord& entry : records) {
+        if (entry.chain) {
+            return &*entry.chain;
+        }
+    }
+    return nullptr;
+}
+
+const std::u16string* LinkReport::Log() const {
+    for (auto entry = records.rbegin(); entry != records.rend(); ++entry) {
+        if (entry->log) {
+            return &*entry->log;
+        }
+    }
+    return nullptr;
+}
+
+DecodedLink OpenLink(std::string_view link, const DecoderSettings& settings) {
+    const std::string_view token = TokenOf(link, settings.baseUrl);
+    if (token.empty()) {
+        throw DecodeError(DecodeFault::Truncated, "the link ends where its token should start");
+    }
+    if (settings.keys.empty()) {
+        throw DecodeError(DecodeFault::WrongKey, "no link key was given");
+    }
+    DecodedLink decoded;
+    decoded.baseUrl = std::string(link.substr(0, link.size() - token.size()));
+    // The form, the length and the trailer do not depend on the key.
+    const std::string cipher = detail::CiphertextOf(token);
+    for (std::size_t i = 0; i < settings.keys.size(); ++i) {
+        std::string plain = detail::DecryptCiphertext(cipher, settings.keys[i].key);
+        std::optional<std::vector<QueryRecord>> records = SplitQueryText(plain);
+        if (records && !records->empty()) {
+            decoded.queryText = std::move(plain);
+            decoded.records = std::move(*records);
+            decoded.keyIndex = i;
+            return decoded;
+        }
+    }
+    throw DecodeError(DecodeFault::WrongKey,
+                      settings.keys.size() == 1
+                          ? std::string("the key does not open the link: it was made with another key")
+                          : "none of the " + std::to_string(settings.keys.size()) + " keys opens the link");
+}
+
+DecodedLink DecodeLink(std::string_view link, std::string_view baseUrl, std::string_view key) {
+    return OpenLink(link, DecoderSettings{std::string(baseUrl), {LinkKey{"key 1", std::string(key)}}});
+}
+
+LinkReport ReadLink(std::string_view link, const DecoderSettings& settings) {
+    DecodedLink decoded = OpenLink(link, settings);
+    LinkReport report;
+    report.baseUrl = std::move(decoded.baseUrl);
+    report.queryText = std::move(decoded.queryText);
+    report.keyIndex = decoded.keyIndex;
+    report.keyLabel = settings.keys[decoded.keyIndex].label;
+    report.records.reserve(decoded.records.size());
+    for (QueryRecord& record : decoded.records) {
+        ReportRecord entry;
+        if (record.key == KeyErrorBlob) {
+            entry.chain = DecodeErrorBlob(record.value);
+        } else if (record.key == KeyLogText) {
+            entry.log = DecodeLogText(record.value);
+        }
+        entry.record = std::move(record);
+        report.records.push_back(std::move(entry));
+    }
+    return report;
+}
+
+ReadResult TryReadLink(std::string_view link, const DecoderSettings& settings) {
+    ReadResult result;
+    try {
+        result.report = ReadLink(link, settings);
+    } catch (const DecodeError& error) {
+        result.fault = error.fault();
+        result.message = error.what();
+    }
+    return result;
+}
+
+std::string CleanPastedLink(std::string_view text, std::string_view baseUrl) {
+    std::string_view trimmed = text;
+    while (!trimmed.empty() && (IsSpace(trimmed.front()) || IsQuote(trimmed.front()))) {
+        trimmed.remove_prefix(1);
+    }
+    while (!trimmed.empty() && (IsSpace(trimmed.back()) || IsQuote(trimmed.back()))) {
+        trimmed.remove_suffix(1);
+    }
+    // A mail or ticket system wraps a long link over several lines, and may
+    // escape the padding.
+    std::string link;
+    link.reserve(trimmed.size());
+    for (std::size_t i = 0; i < trimmed.size(); ++i) {
+        if (IsSpace(trimmed[i])) {
+            continue;
+        }
+        if (trimmed[i] == '%' && EqualIgnoringCase(trimmed.substr(i, 3), "%3D")) {
+            link += '=';
+            i += 2;
+            continue;
+        }
+        link += trimmed[i];
+    }
+    // Neither the base URL nor the token holds "?" or "#".
+    link.resize(std::min(link.find_first_of("?#"), link.size()));
+
+    const std::optional<UrlParts> pasted = SplitUrl(link);
+    const std::optional<UrlParts> expected = SplitUrl(baseUrl);
+    if (pasted && expected && IsWebScheme(pasted->scheme) && IsWebScheme(expected->scheme) &&
+        EqualIgnoringCase(pasted->authority, expected->authority) &&
+        pasted->rest.substr(0, expected->rest.size()) == expected->rest) {
+        return std::string(baseUrl) + std::string(pasted->rest.substr(expected->rest.size()));
+    }
+    return link;
+}
+
+}  // namespace KbLinkDecoder

@@ -1,0 +1,141 @@
+#include "kb_link_decoder.h"
+#include "token_reader.h"
+
+#include <openssl/evp.h>
+
+#include <array>
+#include <cstring>
+#include <memory>
+#include <utility>
+
+namespace KbLinkDecoder {
+namespace {
+
+constexpr std::size_t kBlockSize = 16;
+constexpr std::size_t kDigestSize = 16;
+
+bool IsBase64UrlCharacter(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+}
+
+std::size_t FirstNonBase64Url(std::string_view text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (!IsBase64UrlCharacter(text[i])) return i;
+    }
+    return text.size();
+}
+
+// A token is at least one block and the digest, a whole number of blocks in
+// all, written with padding; a text of another length was cut (or had
+// characters added, which people do not do by accident).
+bool HasTokenLength(std::size_t characters) {
+    if (characters % 4 != 0) {
+        return false;
+    }
+    for (std::size_t bytes = characters / 4 * 3 - 2; bytes <= characters / 4 * 3; ++bytes) {
+        if (bytes >= kBlockSize + kDigestSize && bytes % kBlockSize == 0 && (bytes + 2) / 3 * 4 == characters) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Refuses text that no cut could make: a character outside the alphabet, or
+// "=" anywhere but in the last two places.
+void CheckCharacters(std::string_view token) {
+    std::size_t end = token.size();
+    for (std::size_t padding = 0; padding < 2 && end > 0 && token[end - 1] == '='; ++padding) {
+        --end;
+    }
+    if (const std::size_t at = FirstNonBase64Url(token.substr(0, end)); at != end) {
+        throw DecodeError(DecodeFault::NotBase64Url,
+                          "the token holds a character that is not URL-safe base64 at offset " + std::to_string(at));
+    }
+}
+
+std::array<unsigned char, kDigestSize> Md5(const unsigned char* bytes, std::size_t count) {
+    std::array<unsigned char, kDigestSize> digest{};
+    unsigned int length = 0;
+    EVP_Digest(bytes, count, digest.data(), &length, EVP_md5(), nullptr);
+    return digest;
+}
+
+std::string DecryptEcb(const unsigned char* cipher, std::size_t count, std::string_view key) {
+    std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> ctx(EVP_CIPHER_CTX_new(),
+                                                                         EVP_CIPHER_CTX_free);
+    std::string plain(count + kBlockSize, '\0');
+    int written = 0;
+    int final = 0;
+    if (!ctx ||
+        EVP_DecryptInit_ex(ctx.get(), EVP_aes_128_ecb(), nullptr,
+                           reinterpret_cast<const unsigned char*>(key.data()), nullptr) != 1 ||
+        EVP_CIPHER_CTX_set_padding(ctx.get(), 0) != 1 ||
+        EVP_DecryptUpdate(ctx.get(), reinterpret_cast<unsigned char*>(plain.data()), &written, cipher,
+                          static_cast<int>(count)) != 1 ||
+        EVP_DecryptFinal_ex(ctx.get(), reinterpret_cast<unsigned char*>(plain.data()) + written, &final) != 1) {
+        throw DecodeError(DecodeFault::WrongKey, "the token could not be decrypted");
+    }
+    plain.resize(static_cast<std::size_t>(written + final));
+    return plain;
+}
+
+}  // namespace
+
+const char* FaultName(DecodeFault fault) {
+    switch (fault) {
+        case DecodeFault::WrongBaseUrl: return "wrong-base-url";
+        case DecodeFault::NotBase64Url: return "not-base64url";
+        case DecodeFault::Truncated: return "truncated";
+        case DecodeFault::DigestMismatch: return "digest-mismatch";
+        case DecodeFault::WrongKey: return "wrong-key";
+        case DecodeFault::MalformedBlob: return "malformed-blob";
+        case DecodeFault::MalformedValue: return "malformed-value";
+    }
+    return "unknown";
+}
+
+namespace detail {
+
+std::string CiphertextOf(std::string_view token) {
+    CheckCharacters(token);
+    if (!HasTokenLength(token.size())) {
+        throw DecodeError(DecodeFault::Truncated, "the token has " + std::to_string(token.size()) +
+                                                      " characters, which no token has: the link was cut");
+    }
+    std::optional<std::string> bytes = DecodeBase64Url(token);
+    if (!bytes) {
+        throw DecodeError(DecodeFault::NotBase64Url, "the token is not padded URL-safe base64");
+    }
+    // HasTokenLength made sure of at least one block and the digest.
+    const std::size_t cipherLength = bytes->size() - kDigestSize;
+    const auto* cipher = reinterpret_cast<const unsigned char*>(bytes->data());
+    if (std::memcmp(Md5(cipher, cipherLength).data(), cipher + cipherLength, kDigestSize) != 0) {
+        throw DecodeError(DecodeFault::DigestMismatch,
+                          "the MD5 trailer does not match the ciphertext: the link was changed (or cut at a block)");
+    }
+    bytes->resize(cipherLength);
+    return std::move(*bytes);
+}
+
+std::string DecryptCiphertext(std::string_view cipher, std::string_view key) {
+    if (key.size() != 16) {
+        throw DecodeError(DecodeFault::WrongKey, "a link key has 16 characters");
+    }
+    std::string plain =
+        DecryptEcb(reinterpret_cast<const unsigned char*>(cipher.data()), cipher.size(), key);
+    while (!plain.empty() && plain.back() == '\0') {
+        plain.pop_back();
+    }
+    return plain;
+}
+
+}  // namespace detail
+
+std::string DecryptToken(std::string_view token, std::string_view key) {
+    if (key.size() != 16) {
+        throw DecodeError(DecodeFault::WrongKey, "a link key has 16 characters");
+    }
+    return detail::DecryptCiphertext(detail::CiphertextOf(token), key);
+}
+
+}  // namespace KbLinkDecoder

@@ -1,0 +1,20 @@
+// The token layer in two steps, so that a link tried under several keys is
+// decoded and its trailer checked once.
+#ifndef KB_LINK_DECODER_TOKEN_READER_H
+#define KB_LINK_DECODER_TOKEN_READER_H
+
+#include <string>
+#include <string_view>
+
+namespace KbLinkDecoder::detail {
+
+// The ciphertext of a token whose form and trailer are sound. Throws
+// DecodeError: NotBase64Url, Truncated, DigestMismatch.
+std::string CiphertextOf(std::string_view token);
+
+// The query text of a ciphertext, trailing zero bytes stripped.
+std::string DecryptCiphertext(std::string_view cipher, std::string_view key);
+
+}  // namespace KbLinkDecoder::detail
+
+#endif  // KB_LINK_DECODER_TOKEN_READER_H
