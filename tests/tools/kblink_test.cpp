@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <filesystem>
 
 #include "base64_text.h"
 #include "error_blob_decoder.h"
@@ -204,7 +205,6 @@ TEST(KblinkDecode, NamesEachFaultAndExitsWithOne) {
         {"tampered", {"decode", tampered}, "digest-mismatch"},
         {"truncated", {"decode", link.substr(0, link.size() - 4)}, "digest-mismatch"},
         {"another key", {"decode", "--key", "FEDCBA9876543210", link}, "wrong-key"},
-        {"a blob ending inside a record", {"decode", MalformedBlobLink()}, "malformed-blob"},
     };
     for (const Case& c : cases) {
         const RunResult result = RunKblink(c.args);
@@ -213,6 +213,30 @@ TEST(KblinkDecode, NamesEachFaultAndExitsWithOne) {
             << c.name << ": " << result.err;
         EXPECT_TRUE(result.out.empty()) << c.name;
     }
+}
+
+// A stored record may carry any value under key 11; the link is valid and the
+// rest of it reads.
+TEST(KblinkDecode, ShowsAKey11ValueThatIsNotABlobAsTextAndDecodesTheRest) {
+    const std::string link = MalformedBlobLink();
+
+    const RunResult table = RunKblink({"decode", link});
+    ASSERT_EQ(table.exitCode, 0) << table.err;
+    EXPECT_NE(table.out.find("KeyErrorBlob          ARoAAAAAAAA=  (not an error blob, shown as text: malformed-blob: "),
+              std::string::npos)
+        << table.out;
+    EXPECT_NE(table.out.find("KeyOrigin             Log"), std::string::npos) << table.out;
+    EXPECT_EQ(table.out.find("error chain"), std::string::npos) << table.out;
+
+    const RunResult json = RunKblink({"decode", "--json", link});
+    ASSERT_EQ(json.exitCode, 0) << json.err;
+    const nlohmann::json report = nlohmann::json::parse(json.out);
+    const auto blob = std::find_if(report["records"].begin(), report["records"].end(),
+                                   [](const nlohmann::json& r) { return r["key"] == 11; });
+    ASSERT_NE(blob, report["records"].end());
+    EXPECT_EQ((*blob)["value"], "ARoAAAAAAAA=");
+    EXPECT_FALSE(blob->contains("chain"));
+    EXPECT_EQ((*blob)["note"].get<std::string>().rfind("not an error blob: malformed-blob: ", 0), 0u) << *blob;
 }
 
 TEST(KblinkDecode, ReadsALinkMadeForAnotherBaseUrlWhenTold) {
@@ -246,6 +270,77 @@ TEST(Kblink, RefusesRecordsItCannotReadWithOne) {
         EXPECT_EQ(result.exitCode, 1) << c.args[0];
         EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
     }
+}
+
+// Whatever the parser or the file system refuses ends as exit 1 with a message
+// that names the member or the file, never as an abort.
+TEST(Kblink, ReadingFaultsNameTheMemberOrTheFileAndExitWithOne) {
+    const auto file = [](const char* name, const std::string& content) {
+        const std::string path = KbLinkToolTest::ScratchPath(name);
+        KbLinkToolTest::WriteFile(path, content);
+        return path;
+    };
+    const std::string folder = KbLinkToolTest::ScratchPath("folder");
+    std::filesystem::create_directories(folder);
+    const std::string record = file("record.json", R"({"format": "kb_link-rawinfo", "version": 1})");
+
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+    };
+    const Case cases[] = {
+        {{"link", "--input", file("code.json", R"({"format": "kb_link-error", "version": 1, "chain": [{"code": 1e400}]})")},
+         "kblink: bad-record: chain.0.code: "},
+        {{"link", "--input", file("number.json", R"({"format": "kb_link-error", "version": 1,
+            "chain": [{"code": 1, "parameters": [{"name": "a", "number": 1}, {"name": "b", "number": -1e400}]}]})")},
+         "kblink: bad-record: chain.0.parameters.1.number: "},
+        {{"from-raw", file("version.json", R"({"format": "kb_link-rawinfo", "version": 1e400})")},
+         "kblink: bad-record: version: "},
+        {{"from-raw", file("extra.json", R"({"format": "kb_link-rawinfo", "version": 1,
+            "errors": [{"code": 1}, {"extra": 1E999}]})")},
+         "kblink: bad-record: errors.1.extra: "},
+        {{"from-raw", file("units.json", R"({"format": "kb_link-rawinfo", "version": 1, "log": {"units": [65, 9e9999]}})")},
+         "kblink: bad-record: log.units.1: "},
+        {{"from-raw", folder}, "kblink: io: cannot read " + folder + ": "},
+        {{"from-raw", record, "--log", folder}, "kblink: io: cannot read " + folder + ": "},
+        {{"link", "--input", folder}, "kblink: io: cannot read " + folder + ": "},
+    };
+    for (const Case& c : cases) {
+        const RunResult result = RunKblink(c.args);
+        EXPECT_EQ(result.exitCode, 1) << c.message << ": " << result.err;
+        EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
+        EXPECT_TRUE(result.out.empty()) << c.message;
+    }
+}
+
+TEST(KblinkCapture, ReplacesTheOutputFileWholeAndLeavesNothingElseBehind) {
+    const std::string folder = KbLinkToolTest::ScratchPath("out");
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    const std::string record = folder + "/record.json";
+    KbLinkToolTest::WriteFile(record, "old content");
+    const auto files = [&] {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+            names.push_back(entry.path().filename().string());
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+
+    ASSERT_EQ(RunKblink({"capture", "--code", "7", "-o", record}).exitCode, 0);
+    EXPECT_EQ(json::parse(KbLinkToolTest::ReadFile(record))["codes"], "0x00000007");
+    EXPECT_EQ(files(), std::vector<std::string>{"record.json"});
+
+    // A folder cannot be replaced by a file: the write fails after the new
+    // content is complete, and neither the folder nor the new content stays.
+    const std::string inner = folder + "/inner";
+    std::filesystem::create_directories(inner + "/kept");
+    const RunResult failed = RunKblink({"capture", "--code", "8", "-o", inner});
+    EXPECT_EQ(failed.exitCode, 1);
+    EXPECT_NE(failed.err.find("kblink: io: cannot write " + inner), std::string::npos) << failed.err;
+    EXPECT_TRUE(std::filesystem::is_directory(inner + "/kept"));
+    EXPECT_EQ(files(), (std::vector<std::string>{"inner", "record.json"}));
 }
 
 TEST(Kblink, ExitsWithTwoOnUsageErrors) {

@@ -178,7 +178,11 @@ LinkReport ReadLink(std::string_view link, std::string_view baseUrl, std::string
     for (KbLinkDecoder::QueryRecord& record : decoded.records) {
         ReportRecord entry;
         if (record.key == KeyErrorBlob) {
-            entry.chain = KbLinkDecoder::DecodeErrorBlob(record.value);
+            try {
+                entry.chain = KbLinkDecoder::DecodeErrorBlob(record.value);
+            } catch (const KbLinkDecoder::DecodeError& error) {
+                entry.notBlob = std::string(KbLinkDecoder::FaultName(error.fault())) + ": " + error.what();
+            }
         } else if (record.key == KeyLogText) {
             entry.log = KbLinkDecoder::DecodeLogText(record.value);
         }
@@ -198,6 +202,8 @@ std::string ReportTable(const LinkReport& report) {
             value = "error chain of " + std::to_string(entry.chain->size()) + " record(s), below";
         } else if (entry.log) {
             value = "log of " + std::to_string(entry.log->size()) + " UTF-16 units, below";
+        } else if (entry.notBlob) {
+            value += "  (not an error blob, shown as text: " + *entry.notBlob + ")";
         }
         WriteRecordLine(out, entry.record.key, value);
     }
@@ -219,6 +225,8 @@ Json ReportJson(const LinkReport& report) {
             record["chain"] = ChainJson(*entry.chain);
         } else if (entry.log) {
             record["log"] = KbLinkRecord::WideToJson(*entry.log);
+        } else if (entry.notBlob) {
+            record["note"] = "not an error blob: " + *entry.notBlob;
         }
         records.push_back(std::move(record));
     }

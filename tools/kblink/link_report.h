@@ -18,6 +18,9 @@ namespace KbLinkTool {
 struct ReportRecord {
     KbLinkDecoder::QueryRecord record;
     std::optional<std::vector<KbLinkDecoder::BlobRecord>> chain;  // key 11
+    // Why a key-11 value is not an error blob: a stored record may carry any
+    // value under that key, and the rest of the link still reads.
+    std::optional<std::string> notBlob;
     std::optional<std::u16string> log;                            // key 19
 };
 

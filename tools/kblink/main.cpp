@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <iostream>
+#include <new>
 
 #include "commands.h"
 #include "format_error.h"
@@ -167,9 +168,7 @@ int Fault(const std::string& kind, const std::string& message) {
     return kExitFault;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int Run(int argc, char** argv) {
     CLI::App app{"kblink: make, capture, replay and decode knowledge-base links", "kblink"};
     app.require_subcommand(1);
 
@@ -217,7 +216,9 @@ int main(int argc, char** argv) {
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& error) {
-        return app.exit(error) == 0 ? 0 : kExitUsage;
+        const int status = app.exit(error) == 0 ? 0 : kExitUsage;
+        KbLinkTool::FlushStandardOutput();  // the help text
+        return status;
     }
     if (linkOptions.Conflicting() || captureOptions.Conflicting()) {
         std::cerr << "--input replaces the error and product options; give one or the other\n"
@@ -225,27 +226,40 @@ int main(int argc, char** argv) {
         return kExitUsage;
     }
 
+    std::string output;
+    if (*link) {
+        output = KbLinkTool::LinkCommand(linkOptions.Read());
+    } else if (*capture) {
+        KbLinkTool::WriteOutput(capturePath, KbLinkTool::CaptureCommand(captureOptions.Read()));
+    } else if (*fromRaw) {
+        fromRawOptions.product = fromRawProduct.Product();
+        output = KbLinkTool::FromRawCommand(fromRawOptions);
+    } else if (*decode) {
+        output = KbLinkTool::DecodeCommand(decodeOptions);
+    } else if (*machine) {
+        output = KbLinkTool::MachineCommand(machineJson);
+    }
+    KbLinkTool::WriteOutput("", output);
+    return 0;
+}
+
+}  // namespace
+
+// Every fault of every command ends here, so that no input aborts the tool.
+int main(int argc, char** argv) {
     try {
-        std::string output;
-        if (*link) {
-            output = KbLinkTool::LinkCommand(linkOptions.Read());
-        } else if (*capture) {
-            KbLinkTool::WriteOutput(capturePath, KbLinkTool::CaptureCommand(captureOptions.Read()));
-        } else if (*fromRaw) {
-            fromRawOptions.product = fromRawProduct.Product();
-            output = KbLinkTool::FromRawCommand(fromRawOptions);
-        } else if (*decode) {
-            output = KbLinkTool::DecodeCommand(decodeOptions);
-        } else if (*machine) {
-            output = KbLinkTool::MachineCommand(machineJson);
-        }
-        KbLinkTool::WriteOutput("", output);
+        return Run(argc, argv);
     } catch (const KbLinkDecoder::DecodeError& error) {
         return Fault(KbLinkDecoder::FaultName(error.fault()), error.what());
     } catch (const FormatError& error) {
         return Fault("bad-record", error.what());
     } catch (const KbLinkTool::IoError& error) {
         return Fault("io", error.what());
+    } catch (const std::bad_alloc&) {
+        return Fault("out-of-memory", "not enough memory for this input");
+    } catch (const std::exception& error) {
+        return Fault("internal", error.what());
+    } catch (...) {
+        return Fault("internal", "an unknown exception");
     }
-    return 0;
 }
