@@ -121,7 +121,8 @@ TEST(KblinkDecode, ShowsTheRecordsTheChainAndItsParameters) {
 TEST(KblinkRoundTrip, CaptureThenFromRawThenDecodeShowsTheCodesAndTheLog) {
     const std::string record = KbLinkToolTest::ScratchPath("record.json");
     const std::string log = KbLinkToolTest::ScratchPath("log.txt");
-    const RunResult capture = RunKblink(Args({{"capture"}, kSampleError, kSampleProduct, {"-o", record}}));
+    const RunResult capture =
+        RunKblink(Args({{"capture", "--code", "0x1A", "--cause", "5"}, kSampleProduct, {"-o", record}}));
     ASSERT_EQ(capture.exitCode, 0) << capture.err;
     KbLinkToolTest::WriteFile(log, "\xEF\xBB\xBF" "copy failed\r\nD:\\data \xE2\x82\xAC\n");
 
@@ -261,7 +262,7 @@ TEST(Kblink, RefusesRecordsItCannotReadWithOne) {
     };
     const Case cases[] = {
         {{"from-raw", notJson}, "kblink: bad-record: not JSON"},
-        {{"from-raw", record, "--log", badLog}, "a log file is UTF-8 text"},
+        {{"from-raw", record, "--log", badLog}, "kblink: bad-log: "},
         {{"from-raw", KbLinkToolTest::ScratchPath("missing.json")}, "kblink: io: cannot open"},
         {{"link", "--input", notJson}, "kblink: bad-record"},
     };
@@ -361,6 +362,126 @@ TEST(Kblink, ExitsWithTwoOnUsageErrors) {
         EXPECT_EQ(result.exitCode, 2) << (args.empty() ? "(none)" : args.back()) << ": " << result.err;
         EXPECT_FALSE(result.err.empty());
     }
+}
+
+TEST(Kblink, NamesAnUnknownCommandAndListsTheRealOnes) {
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"lnk"}, std::vector<std::string>{}}) {
+        const RunResult result = RunKblink(args);
+        EXPECT_EQ(result.exitCode, 2);
+        EXPECT_NE(result.err.find(args.empty() ? "a command is required" : "unknown command 'lnk'"), std::string::npos)
+            << result.err;
+        EXPECT_NE(result.err.find("link, capture, from-raw, decode, machine"), std::string::npos) << result.err;
+    }
+}
+
+// A capture keeps codes and companion values only; texts given for it would be
+// lost without a word.
+TEST(KblinkCapture, RefusesTheTextsItWouldDropAndWarnsOfThemInAFile) {
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"capture", "--code", "1", "--text", "x"},
+             {"capture", "--code", "1", "--param", "narrow:a=b"},
+             {"capture", "--extra-text", "trial"},
+         }) {
+        const RunResult result = RunKblink(args);
+        EXPECT_EQ(result.exitCode, 2) << args[3];
+        EXPECT_NE(result.err.find("kblink capture: " + args[args.size() - 2] + " is refused"), std::string::npos)
+            << result.err;
+        EXPECT_TRUE(result.out.empty());
+    }
+    const RunResult help = RunKblink({"capture", "--help"});
+    EXPECT_NE(help.out.find("capture refuses --text, --param and --extra-text"), std::string::npos) << help.out;
+    EXPECT_EQ(help.out.find("--text TEXT"), std::string::npos) << help.out;
+
+    const std::string input = KbLinkToolTest::ScratchPath("error.json");
+    KbLinkToolTest::WriteFile(input, R"({"format": "kb_link-error", "version": 1,
+        "chain": [{"code": 5, "text": "Disk is full"}]})");
+    const RunResult fromFile = RunKblink({"capture", "--input", input});
+    EXPECT_EQ(fromFile.exitCode, 0) << fromFile.err;
+    EXPECT_NE(fromFile.err.find("kblink: warning: the input's descriptions, parameters and extra text are not captured"),
+              std::string::npos)
+        << fromFile.err;
+    EXPECT_EQ(json::parse(fromFile.out)["codes"], "0x00000005");
+}
+
+TEST(KblinkFromRaw, WarnsOfEachProductOptionTheRecordOverrides) {
+    const std::string record = KbLinkToolTest::ScratchPath("record.json");
+    KbLinkToolTest::WriteFile(record, R"({"format": "kb_link-rawinfo", "version": 1, "fields": {"5": "", "8": "1.2"}})");
+    const RunResult result = RunKblink({"from-raw", record, "--product-text", "New", "--product-version", "3.4",
+                                        "--build", "77"});
+    const auto records = KbLinkTest::RecordsOf(Line(result));
+    EXPECT_EQ(FindRecord(records, 5), nullptr);
+    EXPECT_EQ(FindRecord(records, 8)->value, "1.2");
+    EXPECT_EQ(FindRecord(records, 9)->value, "77");
+    EXPECT_EQ(result.err,
+              "kblink: warning: --product-version is not used: the record holds the product version (key 8) already\n"
+              "kblink: warning: --product-text is not used: the record holds the product text (key 5) already\n");
+    EXPECT_NE(RunKblink({"from-raw", "--help"}).out.find("a key the record holds wins"), std::string::npos);
+}
+
+// The same log written by different programs: UTF-8 with and without a
+// byte-order mark, UTF-16 in either byte order with one.
+TEST(KblinkFromRaw, ReadsLogsInUtf8AndInUtf16WithAByteOrderMark) {
+    const std::string record = KbLinkToolTest::ScratchPath("record.json");
+    KbLinkToolTest::WriteFile(record, R"({"format": "kb_link-rawinfo", "version": 1})");
+    const std::u16string expected = u"copy failed\r\nD:\\data \u20AC \U0001F600\n";
+    const auto utf16 = [&](bool little) {
+        std::string bytes = little ? "\xFF\xFE" : "\xFE\xFF";
+        for (char16_t unit : expected) {
+            const char low = static_cast<char>(unit & 0xFF);
+            const char high = static_cast<char>(unit >> 8);
+            bytes += little ? std::string{low, high} : std::string{high, low};
+        }
+        return bytes;
+    };
+    const std::string utf8 = "copy failed\r\nD:\\data \xE2\x82\xAC \xF0\x9F\x98\x80\n";
+
+    struct Case {
+        const char* name;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"UTF-8", utf8},
+        {"UTF-8 with a mark", "\xEF\xBB\xBF" + utf8},
+        {"UTF-16LE", utf16(true)},
+        {"UTF-16BE", utf16(false)},
+    };
+    for (const Case& c : cases) {
+        const std::string log = KbLinkToolTest::ScratchPath("log.txt");
+        KbLinkToolTest::WriteFile(log, c.bytes);
+        const RunResult result = RunKblink({"from-raw", record, "--log", log});
+        const auto records = KbLinkTest::RecordsOf(Line(result));
+        ASSERT_NE(FindRecord(records, 19), nullptr) << c.name;
+        EXPECT_EQ(KbLinkDecoder::DecodeLogText(FindRecord(records, 19)->value), expected) << c.name;
+    }
+
+    for (const std::string& bytes : {std::string("caf\xE9"), std::string("\xFF\xFEh\x00i")}) {
+        const std::string log = KbLinkToolTest::ScratchPath("bad.txt");
+        KbLinkToolTest::WriteFile(log, bytes);
+        const RunResult result = RunKblink({"from-raw", record, "--log", log});
+        EXPECT_EQ(result.exitCode, 1);
+        EXPECT_NE(result.err.find("kblink: bad-log: " + log + ": "), std::string::npos) << result.err;
+    }
+}
+
+TEST(KblinkFromRaw, WarnsWhenTheLinkIsLongerThan8KiB) {
+    const std::string record = KbLinkToolTest::ScratchPath("record.json");
+    KbLinkToolTest::WriteFile(record, R"({"format": "kb_link-rawinfo", "version": 1})");
+    const std::string log = KbLinkToolTest::ScratchPath("log.txt");
+    KbLinkToolTest::WriteFile(log, std::string(3000, 'x'));
+
+    const RunResult longLink = RunKblink({"from-raw", record, "--log", log});
+    const std::string link = Line(longLink);
+    EXPECT_GT(link.size(), 8192u);
+    EXPECT_NE(longLink.err.find("kblink: warning: the link is " + std::to_string(link.size()) + " bytes long"),
+              std::string::npos)
+        << longLink.err;
+
+    const RunResult shortLink = RunKblink({"from-raw", record});
+    EXPECT_EQ(shortLink.exitCode, 0);
+    EXPECT_TRUE(shortLink.err.empty()) << shortLink.err;
+    const RunResult shortError = RunKblink(Args({{"link"}, kSampleError}));
+    EXPECT_EQ(shortError.exitCode, 0);
+    EXPECT_TRUE(shortError.err.empty()) << shortError.err;
 }
 
 TEST(Kblink, HasHelpOnEveryCommand) {

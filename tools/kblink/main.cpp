@@ -130,6 +130,9 @@ struct ErrorOptions {
         CLI::App& texts = keepsTexts ? static_cast<CLI::App&>(*group) : command;
         CLI::Option* textOption =
             texts.add_option("--text", text, "description of the head record (UTF-8)")->check(Checked(ParseWideText));
+        CLI::Option* extraOption = group->add_option("--extra", extra, "the head record's 64-bit companion value")
+                                       ->type_name("VALUE")
+                                       ->check(Checked(ParseExtra));
         CLI::Option* paramOption =
             texts
                 .add_option("--param", parameters,
@@ -141,9 +144,7 @@ struct ErrorOptions {
         options = {
             codeOption,
             textOption,
-            group->add_option("--extra", extra, "the head record's 64-bit companion value")
-                ->type_name("VALUE")
-                ->check(Checked(ParseExtra)),
+            extraOption,
             paramOption,
             group->add_option("--cause", causes, "code of a record further down the chain; repeat for more")
                 ->type_name("CODE")
