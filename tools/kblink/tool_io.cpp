@@ -45,8 +45,7 @@ std::string ReadAll(std::FILE* file, const std::string& name) {
 fs::path TemporaryBeside(const fs::path& path) {
     std::random_device random;
     for (int attempt = 0; attempt < 100; ++attempt) {
-        const fs::path candidate =
-            fs::path(path).concat(".kblink-" + std::to_string(random()) + ".tmp");
+        const fs::path candidate = fs::path(path).concat(".kblink-" + std::to_string(random()) + ".tmp");
         std::error_code error;
         if (!fs::exists(candidate, error) && !error) {
             return candidate;
@@ -98,8 +97,11 @@ void WriteOutput(const std::string& path, std::string_view text) {
         throw IoError("cannot write " + path + Reason(errno));
     }
     bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size() && std::fflush(file) == 0;
-    const int writeError = errno;
-    written = std::fclose(file) == 0 && written;
+    int writeError = errno;
+    if (std::fclose(file) != 0 && written) {
+        written = false;
+        writeError = errno;
+    }
     if (!written) {
         std::error_code ignored;
         fs::remove(temporary, ignored);
