@@ -122,7 +122,14 @@ LinkReport ReadLink(std::string_view link, const DecoderSettings& settings) {
     for (QueryRecord& record : decoded.records) {
         ReportRecord entry;
         if (record.key == KeyErrorBlob) {
-            entry.chain = DecodeErrorBlob(record.value);
+            try {
+                entry.chain = DecodeErrorBlob(record.value);
+            } catch (const DecodeError& error) {
+                if (!settings.keepValueThatIsNotABlob) {
+                    throw;
+                }
+                entry.notBlob = std::string(FaultName(error.fault())) + ": " + error.what();
+            }
         } else if (record.key == KeyLogText) {
             entry.log = DecodeLogText(record.value);
         }

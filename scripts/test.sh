@@ -14,6 +14,7 @@ for preset in linux asan tsan; do
 done
 
 bash scripts/fuzz.sh
+bash scripts/check-fuzz-targets.sh
 
 bash scripts/check-install.sh
 

@@ -154,6 +154,10 @@ std::u16string DecodeLogText(std::string_view value);
 struct DecoderSettings {
     std::string baseUrl;          // the service's base URL, ending in "/errorcode/"
     std::vector<LinkKey> keys;    // tried in order
+    // A stored record may carry a value of its own under key 11, so a key-11
+    // value that is not an error blob can instead be kept as it is, with the
+    // reason in ReportRecord::notBlob, and the rest of the link still read.
+    bool keepValueThatIsNotABlob = false;
 };
 
 // A link opened down to its records, values not read further.
@@ -178,6 +182,7 @@ DecodedLink DecodeLink(std::string_view link, std::string_view baseUrl, std::str
 struct ReportRecord {
     QueryRecord record;
     std::optional<std::vector<BlobRecord>> chain;  // key 11
+    std::optional<std::string> notBlob;            // key 11 kept as it is: why it is not a blob
     std::optional<std::u16string> log;             // key 19
 };
 

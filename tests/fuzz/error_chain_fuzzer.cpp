@@ -1,13 +1,19 @@
-// Property: for any error chain (codes including 0, name lists with commas and
-// empty names, texts with zero units and lone surrogates, text getters returning
-// null), the decoder reads back from SerializeError's blob, and from the key-11
-// record of GetLinkByError, exactly the chain described here independently from
-// the same input. GetRawInfoByError captures the codes up to the first record
-// with code 0, every count is back afterwards and every record is destroyed once
-// the last handle goes.
+// Properties, against a reference model written from the formats here: for any
+// error chain (dozens of records, codes including 0, name lists with commas and
+// empty names, long names and texts with zero units and lone surrogates, text
+// getters returning null)
+// - SerializeError writes exactly the blob the model writes;
+// - the link of BuildLinkByError is exactly the model's link, its `$module`
+//   the path this program was started by;
+// - CaptureRawInfo leaves exactly the model's fields, and appends the codes up
+//   to the first record with code 0;
+// - during every call each count is the chain's own (the host operations look
+//   at them while they are called), afterwards too, and every record is
+//   destroyed once the last handle goes.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <memory>
@@ -16,18 +22,28 @@
 
 #include "common/error.h"
 #include "error/error_blob.h"
-#include "kb_link_decoder.h"
 #include "link/error_link.h"
-#include "platform/platform.h"
-#include "token/settings.h"
+#include "reference_link.h"
 
 namespace {
 
-using KbLinkDecoder::BlobParam;
-using KbLinkDecoder::BlobRecord;
+using FuzzReference::Check;
 
-void Check(bool holds) {
-    if (!holds) std::abort();
+// The chain of the call under way, for the host operations to look at.
+struct CallUnderWay {
+    const Common::ErrorNode* head = nullptr;
+    const int* live = nullptr;
+    int records = 0;
+};
+CallUnderWay callUnderWay;
+
+// Only the chain's own references: the handle's to the head and each record's
+// to its cause; nothing destroyed.
+void CheckCountsNow() {
+    for (const Common::ErrorNode* node = callUnderWay.head; node != nullptr; node = node->cause) {
+        Check(node->refCount == 1);
+    }
+    Check(callUnderWay.live == nullptr || *callUnderWay.live == callUnderWay.records);
 }
 
 // What a record's getters hand out for one name. Number is the case where both
@@ -58,6 +74,7 @@ struct FuzzRecord : Common::ErrorNode {
 const FuzzContent& ContentOf(const Common::ErrorNode* node) { return static_cast<const FuzzRecord*>(node)->content; }
 
 const FuzzValue* ValueOf(const Common::ErrorNode* node, const char* name) {
+    CheckCountsNow();
     const auto found = ContentOf(node).values.find(name);
     return found != ContentOf(node).values.end() ? &found->second : nullptr;
 }
@@ -76,7 +93,10 @@ Common::ErrorNode* FuzzClone(const Common::ErrorNode* node) {
     return copy.release();
 }
 
-void FuzzGetText(std::u16string& text, const Common::ErrorNode* node) { text = ContentOf(node).text; }
+void FuzzGetText(std::u16string& text, const Common::ErrorNode* node) {
+    CheckCountsNow();
+    text = ContentOf(node).text;
+}
 
 std::int64_t FuzzGetIntParam(const Common::ErrorNode* node, const char* name) {
     const FuzzValue* value = ValueOf(node, name);
@@ -95,7 +115,10 @@ const char16_t* FuzzGetWideParam(const Common::ErrorNode* node, const char* name
     return wide ? value->wide.c_str() : nullptr;
 }
 
-const char* FuzzGetParamNames(const Common::ErrorNode* node) { return ContentOf(node).names.c_str(); }
+const char* FuzzGetParamNames(const Common::ErrorNode* node) {
+    CheckCountsNow();
+    return ContentOf(node).names.c_str();
+}
 
 constexpr Common::ErrorOps kFuzzOps{FuzzDestroy,      FuzzClone,        FuzzGetText,      FuzzGetIntParam,
                                     FuzzGetAnsiParam, FuzzGetWideParam, FuzzGetParamNames};
@@ -123,14 +146,14 @@ std::string ConsumeName(FuzzedDataProvider& data) {
     switch (data.ConsumeIntegralInRange(0, 7)) {
         case 0: return "";
         case 1: return "$module";
-        default: return data.ConsumeRandomLengthString(8);
+        default: return data.ConsumeRandomLengthString(64);
     }
 }
 
 // The pieces joined by commas; pieces may be empty or hold commas and zero bytes themselves.
 std::string ConsumeNameList(FuzzedDataProvider& data) {
     std::string names;
-    const int pieces = data.ConsumeIntegralInRange(0, 6);
+    const int pieces = data.ConsumeIntegralInRange(0, 12);
     for (int i = 0; i < pieces; ++i) {
         if (i != 0) names += ',';
         names += ConsumeName(data);
@@ -158,8 +181,8 @@ std::vector<std::string> SplitNames(const std::string& list) {
 FuzzValue ConsumeValue(FuzzedDataProvider& data) {
     FuzzValue value;
     value.kind = static_cast<ValueKind>(data.ConsumeIntegralInRange(0, 3));
-    value.narrow = data.ConsumeRandomLengthString(16);
-    value.wide = ConsumeUnits(data, 16);
+    value.narrow = data.ConsumeRandomLengthString(200);
+    value.wide = ConsumeUnits(data, 200);
     value.number = data.ConsumeIntegral<std::int64_t>();
     return value;
 }
@@ -172,7 +195,7 @@ FuzzContent ConsumeContent(FuzzedDataProvider& data) {
         default: content.code = data.ConsumeIntegralInRange<std::uint32_t>(1, 255); break;
     }
     content.extra = data.ConsumeIntegral<std::uint64_t>();
-    content.text = ConsumeUnits(data, 24);
+    content.text = ConsumeUnits(data, 300);
     content.names = ConsumeNameList(data);
     for (const std::string& name : SplitNames(content.names)) {
         if (content.values.count(name) == 0) content.values.emplace(name, ConsumeValue(data));
@@ -219,31 +242,54 @@ std::string ReferenceUtf8(const std::u16string& units) {
     return out;
 }
 
-BlobParam ExpectedParam(const std::string& name, const FuzzValue& value) {
-    switch (value.kind) {
-        case ValueKind::Narrow:
-        case ValueKind::NarrowAndWide: return {name, 'A', value.narrow.substr(0, value.narrow.find('\0')), 0};
-        case ValueKind::Wide: return {name, 'W', ReferenceUtf8(value.wide), 0};
-        case ValueKind::Number: break;
-    }
-    return {name, 'N', "", value.number};
+void AppendLittleEndian(std::string& out, std::uint64_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) out += static_cast<char>((value >> (8 * i)) & 0xFF);
 }
 
-std::vector<BlobRecord> ExpectedChain(const std::vector<FuzzContent>& contents, const std::u16string& modulePath) {
-    std::vector<BlobRecord> records;
-    for (const FuzzContent& content : contents) {
-        BlobRecord record{content.code, content.extra, ReferenceUtf8(content.text), {}};
-        bool namesModule = false;
-        for (const std::string& name : SplitNames(content.names)) {
-            record.params.push_back(ExpectedParam(name, content.values.at(name)));
-            namesModule = namesModule || name == "$module";
-        }
-        if (records.empty() && !namesModule) {
-            record.params.push_back({"$module", 'W', ReferenceUtf8(modulePath), 0});
-        }
-        records.push_back(record);
+void AppendExpectedParam(std::string& blob, const std::string& name, const FuzzValue& value) {
+    blob += name;
+    blob += '\0';
+    switch (value.kind) {
+        case ValueKind::Narrow:
+        case ValueKind::NarrowAndWide:
+            blob += 'A';
+            blob += value.narrow.substr(0, value.narrow.find('\0'));
+            blob += '\0';
+            return;
+        case ValueKind::Wide:
+            blob += 'W';
+            blob += ReferenceUtf8(value.wide);
+            blob += '\0';
+            return;
+        case ValueKind::Number:
+            blob += 'N';
+            AppendLittleEndian(blob, static_cast<std::uint64_t>(value.number), 8);
+            return;
     }
-    return records;
+}
+
+// The blob: the format byte, then per record the code (4 bytes), extra (8), the
+// text and its zero, the parameters, the module parameter in the head unless
+// the head names one itself, and an empty name.
+std::string ExpectedBlob(const std::vector<FuzzContent>& contents, const std::string& moduleUtf8) {
+    std::string blob = "\x01";
+    bool moduleDone = false;
+    for (const FuzzContent& content : contents) {
+        AppendLittleEndian(blob, content.code, 4);
+        AppendLittleEndian(blob, content.extra, 8);
+        blob += ReferenceUtf8(content.text);
+        blob += '\0';
+        for (const std::string& name : SplitNames(content.names)) {
+            AppendExpectedParam(blob, name, content.values.at(name));
+            moduleDone = moduleDone || name == "$module";
+        }
+        if (!moduleDone) {
+            blob += std::string("$module\0W", 9) + moduleUtf8 + '\0';
+            moduleDone = true;
+        }
+        blob += '\0';
+    }
+    return blob;
 }
 
 // ---- The checks ----
@@ -251,102 +297,105 @@ std::vector<BlobRecord> ExpectedChain(const std::vector<FuzzContent>& contents, 
 std::u16string fuzzModulePath;
 std::u16string FuzzModulePath() { return fuzzModulePath; }
 
-const KbLink::FieldMap kMachine{{1, "Windows"}, {2, "64"}, {4, "0x0409"}, {14, "6B29FC40-CA47-4067-B31D-00DD010662DA"}};
+// The library names its own file in the blob; linked into this program, that
+// is the program, by the path it was started with.
+std::string programPath;
 
-void Record(std::string& text, unsigned long key, const std::string& value) {
-    if (!value.empty()) text += std::to_string(key) + "=\"" + value + "\";";
-}
+const KbLink::FieldMap kMachine{{1, "Windows"}, {2, "64"}, {4, "0x0409"}, {14, "6B29FC40-CA47-4067-B31D-00DD010662DA"}};
 
 void CheckBlob(const Common::Error& error, const std::vector<FuzzContent>& contents) {
     const KbLink::ByteBuffer blob = KbLink::SerializeError(error, FuzzModulePath);
     const std::string bytes(reinterpret_cast<const char*>(blob.Data()), blob.Length());
-    if (contents.empty()) {
-        Check(bytes == "\x01");
-        return;
-    }
-    Check(KbLinkDecoder::ParseErrorBlob(bytes) == ExpectedChain(contents, fuzzModulePath));
+    Check(bytes == (contents.empty() ? std::string("\x01") : ExpectedBlob(contents, ReferenceUtf8(fuzzModulePath))));
 }
 
-// The query text is the machine records, the key-11 record when the head's code is
-// not 0, then the product records. The blob's value has no quote in it, so it ends
-// at the first `";` after its opening.
+// The machine records, the key-11 record when the head's code is not 0, then
+// the product records.
 void CheckLink(const Common::Error& error, const std::vector<FuzzContent>& contents,
                const KbLink::ProductProperty& product) {
-    std::string link;
+    std::string query;
+    for (const auto& [key, value] : kMachine) FuzzReference::Record(query, key, value);
+    if (!contents.empty() && contents.front().code != 0) {
+        FuzzReference::Record(query, 11, FuzzReference::Base64Url(ExpectedBlob(contents, programPath)));
+    }
+    FuzzReference::Record(query, 8, std::to_string(product.versionMajor) + "." + std::to_string(product.versionMinor));
+    FuzzReference::Record(query, 9, std::to_string(product.versionBuild));
+    FuzzReference::Record(query, 5, product.productText);
+    FuzzReference::Record(query, 6, product.productExtraText);
+    FuzzReference::Record(query, 10, std::to_string(product.productNumber));
+
+    std::string link = "left over";
     KbLink::BuildLinkByError(error, link, product, kMachine);
-    const std::string key(reinterpret_cast<const char*>(KbLink::LinkKey), KbLink::LinkKeySize);
-    Check(link.compare(0, KbLink::BaseUrl.size(), KbLink::BaseUrl) == 0);
-    const std::string query = KbLinkDecoder::DecryptToken(std::string_view(link).substr(KbLink::BaseUrl.size()), key);
-
-    std::string prefix;
-    for (const auto& [fieldKey, value] : kMachine) Record(prefix, fieldKey, value);
-    std::string suffix;
-    Record(suffix, 8, std::to_string(product.versionMajor) + "." + std::to_string(product.versionMinor));
-    Record(suffix, 9, std::to_string(product.versionBuild));
-    Record(suffix, 5, product.productText);
-    Record(suffix, 6, product.productExtraText);
-    Record(suffix, 10, std::to_string(product.productNumber));
-
-    if (contents.empty() || contents.front().code == 0) {
-        Check(query == prefix + suffix);
-        return;
-    }
-    const std::string opening = prefix + "11=\"";
-    Check(query.compare(0, opening.size(), opening) == 0);
-    const std::size_t end = query.find("\";", opening.size());
-    Check(end != std::string::npos);
-    Check(query.compare(end + 2, std::string::npos, suffix) == 0);
-    const std::string value = query.substr(opening.size(), end - opening.size());
-    Check(KbLinkDecoder::DecodeErrorBlob(value) == ExpectedChain(contents, KbLink::Platform::GetModulePath()));
+    Check(link == FuzzReference::Link(query));
 }
 
+// A record that already holds fields, codes and entries: the fields are
+// replaced, the codes and entries appended to.
 void CheckCapture(const Common::Error& error, const std::vector<FuzzContent>& contents,
-                  const KbLink::ProductProperty& product) {
+                  const KbLink::ProductProperty& product, const std::string& oldCodes) {
     KbLink::RawInfo info;
-    KbLink::CaptureRawInfo(error, info, product, kMachine);
-    std::string codes;
-    std::size_t captured = 0;
-    for (; captured < contents.size() && contents[captured].code != 0; ++captured) {
-        static const char digits[] = "0123456789ABCDEF";
-        if (!codes.empty()) codes += '+';
-        codes += "0x";
-        for (int shift = 28; shift >= 0; shift -= 4) codes += digits[(contents[captured].code >> shift) & 0xF];
-        Check(info.errors.size() > captured && info.errors[captured].code == contents[captured].code &&
-              info.errors[captured].extra == contents[captured].extra);
-    }
-    Check(info.codes == codes && info.errors.size() == captured);
-}
+    info.fields = {{3, "old"}, {6, "old"}, {11, "old"}, {99, "old"}};
+    info.codes = oldCodes;
+    info.errors.push_back({7, 7});
+    info.log = u"log";
 
-// Only the chain's own references remain: the handle's to the head and each
-// record's to its cause.
-void CheckCounts(const Common::Error& error) {
-    for (const Common::ErrorNode* node = error.Head(); node != nullptr; node = node->cause) {
-        Check(node->refCount == 1);
+    KbLink::FieldMap fields = kMachine;
+    fields[8] = std::to_string(product.versionMajor) + "." + std::to_string(product.versionMinor);
+    fields[9] = std::to_string(product.versionBuild);
+    fields[5] = product.productText;
+    fields[10] = std::to_string(product.productNumber);
+    std::string codes = oldCodes;
+    std::vector<KbLink::ErrorEntry> errors = info.errors;
+    for (std::size_t i = 0; i < contents.size() && contents[i].code != 0; ++i) {
+        if (!codes.empty()) codes += '+';
+        codes += FuzzReference::Hex(contents[i].code, 8);
+        errors.push_back({contents[i].extra, contents[i].code});
+    }
+
+    KbLink::CaptureRawInfo(error, info, product, kMachine);
+    Check(info.fields == fields && info.codes == codes && info.log == u"log");
+    Check(info.errors.size() == errors.size());
+    for (std::size_t i = 0; i < errors.size(); ++i) {
+        Check(info.errors[i].code == errors[i].code && info.errors[i].extra == errors[i].extra);
     }
 }
 
 }  // namespace
 
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+    programPath = *argc > 0 ? (*argv)[0] : "";
+    for (char c : programPath) {
+        if (static_cast<unsigned char>(c) >= 0x80) {
+            std::fprintf(stderr, "start this target by a path of ASCII characters\n");
+            std::abort();
+        }
+    }
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size) {
     FuzzedDataProvider data(bytes, size);
-    fuzzModulePath = ConsumeUnits(data, 16);
+    fuzzModulePath = ConsumeUnits(data, 64);
     KbLink::ProductProperty product;
     product.versionMajor = data.ConsumeIntegral<std::uint32_t>();
     product.versionMinor = data.ConsumeIntegral<std::uint32_t>();
     product.versionBuild = data.ConsumeIntegral<std::uint32_t>();
     product.productNumber = data.ConsumeIntegral<std::uint32_t>();
-    product.productText = data.ConsumeRandomLengthString(16);
-    product.productExtraText = data.ConsumeRandomLengthString(16);
-    std::vector<FuzzContent> contents(data.ConsumeIntegralInRange(0, 6));
+    product.productText = data.ConsumeRandomLengthString(64);
+    product.productExtraText = data.ConsumeRandomLengthString(64);
+    const std::string oldCodes = data.ConsumeRandomLengthString(32);
+    std::vector<FuzzContent> contents(data.ConsumeIntegralInRange(0, 40));
     for (FuzzContent& content : contents) content = ConsumeContent(data);
 
     int live = 0;
     {
         const Common::Error error = MakeChain(contents, live);
+        callUnderWay = {error.Head(), &live, static_cast<int>(contents.size())};
         CheckBlob(error, contents);
         CheckLink(error, contents, product);
-        CheckCapture(error, contents, product);
-        CheckCounts(error);
+        CheckCapture(error, contents, product, oldCodes);
+        CheckCountsNow();
+        callUnderWay = {};
     }
     Check(live == 0);
     return 0;

@@ -1,54 +1,110 @@
-// Property: the decoder reports a fault or a result for any text, and what it
-// reports as a result reads back consistently; the same for pasted text, two
-// keys and key files.
-#include <cstdlib>
+// Properties, each against the reference model of the format:
+// - any text as a link: the decoder reads it exactly when the model finds a
+//   valid token in it, and then reads the model's query text, in records that
+//   join back into it;
+// - any text as a query text: the library's token is the model's;
+// - records built from the input: the library's link is the model's, and the
+//   decoder gives back exactly those records;
+// - any text pasted, opened with two keys: a report naming the key that
+//   opened it, or a fault whose message shows no key; any text as a key file:
+//   keys of the right form, each with a label.
+#include <fuzzer/FuzzedDataProvider.h>
+
 #include <string>
+#include <vector>
 
 #include "kb_link_decoder.h"
+#include "reference_link.h"
 #include "token/link_token.h"
-#include "token/settings.h"
+
+namespace {
+
+using FuzzReference::Check;
+
+std::string LibraryLink(std::string query) {
+    KbLink::EncryptQuery(query);
+    KbLink::PrefixBaseUrl(query);
+    return query;
+}
+
+std::string Joined(const std::vector<KbLinkDecoder::QueryRecord>& records) {
+    std::string text;
+    for (const auto& record : records) {
+        text += std::to_string(record.key) + "=\"" + record.value + "\";";
+    }
+    return text;
+}
+
+void CheckAsLink(const std::string& link) {
+    std::optional<std::string> expected;
+    if (link.compare(0, KbLink::BaseUrl.size(), KbLink::BaseUrl) == 0) {
+        expected = FuzzReference::QueryOfToken(std::string_view(link).substr(KbLink::BaseUrl.size()));
+    }
+    try {
+        const KbLinkDecoder::DecodedLink decoded = KbLinkDecoder::DecodeLink(link, KbLink::BaseUrl, FuzzReference::Key());
+        Check(expected && decoded.queryText == *expected);
+        Check(!decoded.records.empty() && Joined(decoded.records) == decoded.queryText);
+    } catch (const KbLinkDecoder::DecodeError& error) {
+        // A valid token is refused only when its text is not a run of records.
+        if (expected) {
+            Check(error.fault() == KbLinkDecoder::DecodeFault::WrongKey);
+            const auto records = KbLinkDecoder::SplitQueryText(*expected);
+            Check(!records || records->empty());
+        }
+    }
+}
+
+// Records whose values never hold the two characters that end one, so that the
+// text has exactly one reading.
+std::vector<KbLinkDecoder::QueryRecord> ConsumeRecords(FuzzedDataProvider& data) {
+    std::vector<KbLinkDecoder::QueryRecord> records(data.ConsumeIntegralInRange(1, 40));
+    for (auto& record : records) {
+        record.key = data.ConsumeBool() ? data.ConsumeIntegralInRange<std::uint32_t>(0, 20)
+                                        : data.ConsumeIntegral<std::uint32_t>();
+        record.value = data.ConsumeRandomLengthString(300);
+        for (std::size_t at = record.value.find("\";"); at != std::string::npos; at = record.value.find("\";")) {
+            record.value[at] = '\'';
+        }
+        if (record.value.empty()) record.value = "x";
+    }
+    return records;
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size) {
     const std::string input(reinterpret_cast<const char*>(bytes), size);
-    const std::string key(reinterpret_cast<const char*>(KbLink::LinkKey), KbLink::LinkKeySize);
+    CheckAsLink(input);
 
-    // Both as a whole link and as a query text that was turned into a real link.
-    for (const std::string& link : {input, [&] {
-             std::string made = input;
-             KbLink::EncryptQuery(made);
-             KbLink::PrefixBaseUrl(made);
-             return made;
-         }()}) {
-        try {
-            const KbLinkDecoder::DecodedLink decoded = KbLinkDecoder::DecodeLink(link, KbLink::BaseUrl, key);
-            std::string rejoined;
-            for (const auto& record : decoded.records) {
-                rejoined += std::to_string(record.key) + "=\"" + record.value + "\";";
-                try {
-                    KbLinkDecoder::DecodeLogText(record.value);
-                } catch (const KbLinkDecoder::DecodeError&) {
-                }
-            }
-            if (rejoined != decoded.queryText) std::abort();
-        } catch (const KbLinkDecoder::DecodeError&) {
-        }
-        // The whole report, as pasted, with two keys: a report or a fault,
-        // never a message that shows a key.
+    const std::string made = LibraryLink(input);
+    Check(made == FuzzReference::Link(input));
+    CheckAsLink(made);
+
+    // As pasted, with two keys: a report that names its key, or a fault whose
+    // message shows no key.
+    const std::string key = FuzzReference::Key();
+    for (const std::string& text : {input, made}) {
         const KbLinkDecoder::DecoderSettings settings{std::string(KbLink::BaseUrl),
                                                       {{"other", "FEDCBA9876543210"}, {"build", key}}};
         const KbLinkDecoder::ReadResult result =
-            KbLinkDecoder::TryReadLink(KbLinkDecoder::CleanPastedLink(link, settings.baseUrl), settings);
-        if (result.report ? result.report->keyLabel.empty() || !result.message.empty()
-                          : result.message.find(key) != std::string::npos ||
-                                result.message.find("FEDCBA9876543210") != std::string::npos) {
-            std::abort();
-        }
+            KbLinkDecoder::TryReadLink(KbLinkDecoder::CleanPastedLink(text, settings.baseUrl), settings);
+        Check(result.report ? !result.report->keyLabel.empty() && result.message.empty()
+                            : result.message.find(key) == std::string::npos &&
+                                  result.message.find("FEDCBA9876543210") == std::string::npos);
     }
     try {
         for (const KbLinkDecoder::LinkKey& entry : KbLinkDecoder::ParseKeyFile(input)) {
-            if (!KbLinkDecoder::IsLinkKey(entry.key) || entry.label.empty()) std::abort();
+            Check(KbLinkDecoder::IsLinkKey(entry.key) && !entry.label.empty());
         }
     } catch (const KbLinkDecoder::KeyFileError&) {
     }
+
+    FuzzedDataProvider data(bytes, size);
+    const std::vector<KbLinkDecoder::QueryRecord> records = ConsumeRecords(data);
+    const std::string query = Joined(records);
+    const std::string link = LibraryLink(query);
+    Check(link == FuzzReference::Link(query));
+    const KbLinkDecoder::DecodedLink decoded = KbLinkDecoder::DecodeLink(link, KbLink::BaseUrl, FuzzReference::Key());
+    Check(decoded.queryText == query && decoded.records == records);
     return 0;
 }

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <filesystem>
 
 #include "base64_text.h"
 #include "kb_link_decoder.h"
@@ -120,7 +121,8 @@ TEST(KblinkDecode, ShowsTheRecordsTheChainAndItsParameters) {
 TEST(KblinkRoundTrip, CaptureThenFromRawThenDecodeShowsTheCodesAndTheLog) {
     const std::string record = KbLinkToolTest::ScratchPath("record.json");
     const std::string log = KbLinkToolTest::ScratchPath("log.txt");
-    const RunResult capture = RunKblink(Args({{"capture"}, kSampleError, kSampleProduct, {"-o", record}}));
+    const RunResult capture =
+        RunKblink(Args({{"capture", "--code", "0x1A", "--cause", "5"}, kSampleProduct, {"-o", record}}));
     ASSERT_EQ(capture.exitCode, 0) << capture.err;
     KbLinkToolTest::WriteFile(log, "\xEF\xBB\xBF" "copy failed\r\nD:\\data \xE2\x82\xAC\n");
 
@@ -204,7 +206,6 @@ TEST(KblinkDecode, NamesEachFaultAndExitsWithOne) {
         {"tampered", {"decode", tampered}, "digest-mismatch"},
         {"truncated", {"decode", link.substr(0, link.size() - 4)}, "truncated"},
         {"another key", {"decode", "--key", "FEDCBA9876543210", link}, "wrong-key"},
-        {"a blob ending inside a record", {"decode", MalformedBlobLink()}, "malformed-blob"},
     };
     for (const Case& c : cases) {
         const RunResult result = RunKblink(c.args);
@@ -213,6 +214,30 @@ TEST(KblinkDecode, NamesEachFaultAndExitsWithOne) {
             << c.name << ": " << result.err;
         EXPECT_TRUE(result.out.empty()) << c.name;
     }
+}
+
+// A stored record may carry any value under key 11; the link is valid and the
+// rest of it reads.
+TEST(KblinkDecode, ShowsAKey11ValueThatIsNotABlobAsTextAndDecodesTheRest) {
+    const std::string link = MalformedBlobLink();
+
+    const RunResult table = RunKblink({"decode", link});
+    ASSERT_EQ(table.exitCode, 0) << table.err;
+    EXPECT_NE(table.out.find("11  error chain             ARoAAAAAAAA=  (not an error blob, shown as text: malformed-blob: "),
+              std::string::npos)
+        << table.out;
+    EXPECT_NE(table.out.find("18  origin                  Log"), std::string::npos) << table.out;
+    EXPECT_EQ(table.out.find("error chain (key 11)"), std::string::npos) << table.out;
+
+    const RunResult json = RunKblink({"decode", "--json", link});
+    ASSERT_EQ(json.exitCode, 0) << json.err;
+    const nlohmann::json report = nlohmann::json::parse(json.out);
+    const auto blob = std::find_if(report["records"].begin(), report["records"].end(),
+                                   [](const nlohmann::json& r) { return r["key"] == 11; });
+    ASSERT_NE(blob, report["records"].end());
+    EXPECT_EQ((*blob)["value"], "ARoAAAAAAAA=");
+    EXPECT_FALSE(blob->contains("chain"));
+    EXPECT_EQ((*blob)["note"].get<std::string>().rfind("not an error blob: malformed-blob: ", 0), 0u) << *blob;
 }
 
 TEST(KblinkDecode, ReadsALinkMadeForAnotherBaseUrlWhenTold) {
@@ -237,7 +262,7 @@ TEST(Kblink, RefusesRecordsItCannotReadWithOne) {
     };
     const Case cases[] = {
         {{"from-raw", notJson}, "kblink: bad-record: not JSON"},
-        {{"from-raw", record, "--log", badLog}, "a log file is UTF-8 text"},
+        {{"from-raw", record, "--log", badLog}, "kblink: bad-log: "},
         {{"from-raw", KbLinkToolTest::ScratchPath("missing.json")}, "kblink: io: cannot open"},
         {{"link", "--input", notJson}, "kblink: bad-record"},
     };
@@ -246,6 +271,77 @@ TEST(Kblink, RefusesRecordsItCannotReadWithOne) {
         EXPECT_EQ(result.exitCode, 1) << c.args[0];
         EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
     }
+}
+
+// Whatever the parser or the file system refuses ends as exit 1 with a message
+// that names the member or the file, never as an abort.
+TEST(Kblink, ReadingFaultsNameTheMemberOrTheFileAndExitWithOne) {
+    const auto file = [](const char* name, const std::string& content) {
+        const std::string path = KbLinkToolTest::ScratchPath(name);
+        KbLinkToolTest::WriteFile(path, content);
+        return path;
+    };
+    const std::string folder = KbLinkToolTest::ScratchPath("folder");
+    std::filesystem::create_directories(folder);
+    const std::string record = file("record.json", R"({"format": "kb_link-rawinfo", "version": 1})");
+
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+    };
+    const Case cases[] = {
+        {{"link", "--input", file("code.json", R"({"format": "kb_link-error", "version": 1, "chain": [{"code": 1e400}]})")},
+         "kblink: bad-record: chain.0.code: "},
+        {{"link", "--input", file("number.json", R"({"format": "kb_link-error", "version": 1,
+            "chain": [{"code": 1, "parameters": [{"name": "a", "number": 1}, {"name": "b", "number": -1e400}]}]})")},
+         "kblink: bad-record: chain.0.parameters.1.number: "},
+        {{"from-raw", file("version.json", R"({"format": "kb_link-rawinfo", "version": 1e400})")},
+         "kblink: bad-record: version: "},
+        {{"from-raw", file("extra.json", R"({"format": "kb_link-rawinfo", "version": 1,
+            "errors": [{"code": 1}, {"extra": 1E999}]})")},
+         "kblink: bad-record: errors.1.extra: "},
+        {{"from-raw", file("units.json", R"({"format": "kb_link-rawinfo", "version": 1, "log": {"units": [65, 9e9999]}})")},
+         "kblink: bad-record: log.units.1: "},
+        {{"from-raw", folder}, "kblink: io: cannot read " + folder + ": "},
+        {{"from-raw", record, "--log", folder}, "kblink: io: cannot read " + folder + ": "},
+        {{"link", "--input", folder}, "kblink: io: cannot read " + folder + ": "},
+    };
+    for (const Case& c : cases) {
+        const RunResult result = RunKblink(c.args);
+        EXPECT_EQ(result.exitCode, 1) << c.message << ": " << result.err;
+        EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
+        EXPECT_TRUE(result.out.empty()) << c.message;
+    }
+}
+
+TEST(KblinkCapture, ReplacesTheOutputFileWholeAndLeavesNothingElseBehind) {
+    const std::string folder = KbLinkToolTest::ScratchPath("out");
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    const std::string record = folder + "/record.json";
+    KbLinkToolTest::WriteFile(record, "old content");
+    const auto files = [&] {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+            names.push_back(entry.path().filename().string());
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+
+    ASSERT_EQ(RunKblink({"capture", "--code", "7", "-o", record}).exitCode, 0);
+    EXPECT_EQ(json::parse(KbLinkToolTest::ReadFile(record))["codes"], "0x00000007");
+    EXPECT_EQ(files(), std::vector<std::string>{"record.json"});
+
+    // A folder cannot be replaced by a file: the write fails after the new
+    // content is complete, and neither the folder nor the new content stays.
+    const std::string inner = folder + "/inner";
+    std::filesystem::create_directories(inner + "/kept");
+    const RunResult failed = RunKblink({"capture", "--code", "8", "-o", inner});
+    EXPECT_EQ(failed.exitCode, 1);
+    EXPECT_NE(failed.err.find("kblink: io: cannot write " + inner), std::string::npos) << failed.err;
+    EXPECT_TRUE(std::filesystem::is_directory(inner + "/kept"));
+    EXPECT_EQ(files(), (std::vector<std::string>{"inner", "record.json"}));
 }
 
 TEST(Kblink, ExitsWithTwoOnUsageErrors) {
@@ -266,6 +362,126 @@ TEST(Kblink, ExitsWithTwoOnUsageErrors) {
         EXPECT_EQ(result.exitCode, 2) << (args.empty() ? "(none)" : args.back()) << ": " << result.err;
         EXPECT_FALSE(result.err.empty());
     }
+}
+
+TEST(Kblink, NamesAnUnknownCommandAndListsTheRealOnes) {
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"lnk"}, std::vector<std::string>{}}) {
+        const RunResult result = RunKblink(args);
+        EXPECT_EQ(result.exitCode, 2);
+        EXPECT_NE(result.err.find(args.empty() ? "a command is required" : "unknown command 'lnk'"), std::string::npos)
+            << result.err;
+        EXPECT_NE(result.err.find("link, capture, from-raw, decode, machine"), std::string::npos) << result.err;
+    }
+}
+
+// A capture keeps codes and companion values only; texts given for it would be
+// lost without a word.
+TEST(KblinkCapture, RefusesTheTextsItWouldDropAndWarnsOfThemInAFile) {
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"capture", "--code", "1", "--text", "x"},
+             {"capture", "--code", "1", "--param", "narrow:a=b"},
+             {"capture", "--extra-text", "trial"},
+         }) {
+        const RunResult result = RunKblink(args);
+        EXPECT_EQ(result.exitCode, 2) << args[3];
+        EXPECT_NE(result.err.find("kblink capture: " + args[args.size() - 2] + " is refused"), std::string::npos)
+            << result.err;
+        EXPECT_TRUE(result.out.empty());
+    }
+    const RunResult help = RunKblink({"capture", "--help"});
+    EXPECT_NE(help.out.find("capture refuses --text, --param and --extra-text"), std::string::npos) << help.out;
+    EXPECT_EQ(help.out.find("--text TEXT"), std::string::npos) << help.out;
+
+    const std::string input = KbLinkToolTest::ScratchPath("error.json");
+    KbLinkToolTest::WriteFile(input, R"({"format": "kb_link-error", "version": 1,
+        "chain": [{"code": 5, "text": "Disk is full"}]})");
+    const RunResult fromFile = RunKblink({"capture", "--input", input});
+    EXPECT_EQ(fromFile.exitCode, 0) << fromFile.err;
+    EXPECT_NE(fromFile.err.find("kblink: warning: the input's descriptions, parameters and extra text are not captured"),
+              std::string::npos)
+        << fromFile.err;
+    EXPECT_EQ(json::parse(fromFile.out)["codes"], "0x00000005");
+}
+
+TEST(KblinkFromRaw, WarnsOfEachProductOptionTheRecordOverrides) {
+    const std::string record = KbLinkToolTest::ScratchPath("record.json");
+    KbLinkToolTest::WriteFile(record, R"({"format": "kb_link-rawinfo", "version": 1, "fields": {"5": "", "8": "1.2"}})");
+    const RunResult result = RunKblink({"from-raw", record, "--product-text", "New", "--product-version", "3.4",
+                                        "--build", "77"});
+    const auto records = KbLinkTest::RecordsOf(Line(result));
+    EXPECT_EQ(FindRecord(records, 5), nullptr);
+    EXPECT_EQ(FindRecord(records, 8)->value, "1.2");
+    EXPECT_EQ(FindRecord(records, 9)->value, "77");
+    EXPECT_EQ(result.err,
+              "kblink: warning: --product-version is not used: the record holds the product version (key 8) already\n"
+              "kblink: warning: --product-text is not used: the record holds the product text (key 5) already\n");
+    EXPECT_NE(RunKblink({"from-raw", "--help"}).out.find("a key the record holds wins"), std::string::npos);
+}
+
+// The same log written by different programs: UTF-8 with and without a
+// byte-order mark, UTF-16 in either byte order with one.
+TEST(KblinkFromRaw, ReadsLogsInUtf8AndInUtf16WithAByteOrderMark) {
+    const std::string record = KbLinkToolTest::ScratchPath("record.json");
+    KbLinkToolTest::WriteFile(record, R"({"format": "kb_link-rawinfo", "version": 1})");
+    const std::u16string expected = u"copy failed\r\nD:\\data \u20AC \U0001F600\n";
+    const auto utf16 = [&](bool little) {
+        std::string bytes = little ? "\xFF\xFE" : "\xFE\xFF";
+        for (char16_t unit : expected) {
+            const char low = static_cast<char>(unit & 0xFF);
+            const char high = static_cast<char>(unit >> 8);
+            bytes += little ? std::string{low, high} : std::string{high, low};
+        }
+        return bytes;
+    };
+    const std::string utf8 = "copy failed\r\nD:\\data \xE2\x82\xAC \xF0\x9F\x98\x80\n";
+
+    struct Case {
+        const char* name;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"UTF-8", utf8},
+        {"UTF-8 with a mark", "\xEF\xBB\xBF" + utf8},
+        {"UTF-16LE", utf16(true)},
+        {"UTF-16BE", utf16(false)},
+    };
+    for (const Case& c : cases) {
+        const std::string log = KbLinkToolTest::ScratchPath("log.txt");
+        KbLinkToolTest::WriteFile(log, c.bytes);
+        const RunResult result = RunKblink({"from-raw", record, "--log", log});
+        const auto records = KbLinkTest::RecordsOf(Line(result));
+        ASSERT_NE(FindRecord(records, 19), nullptr) << c.name;
+        EXPECT_EQ(KbLinkDecoder::DecodeLogText(FindRecord(records, 19)->value), expected) << c.name;
+    }
+
+    for (const std::string& bytes : {std::string("caf\xE9"), std::string("\xFF\xFEh\x00i")}) {
+        const std::string log = KbLinkToolTest::ScratchPath("bad.txt");
+        KbLinkToolTest::WriteFile(log, bytes);
+        const RunResult result = RunKblink({"from-raw", record, "--log", log});
+        EXPECT_EQ(result.exitCode, 1);
+        EXPECT_NE(result.err.find("kblink: bad-log: " + log + ": "), std::string::npos) << result.err;
+    }
+}
+
+TEST(KblinkFromRaw, WarnsWhenTheLinkIsLongerThan8KiB) {
+    const std::string record = KbLinkToolTest::ScratchPath("record.json");
+    KbLinkToolTest::WriteFile(record, R"({"format": "kb_link-rawinfo", "version": 1})");
+    const std::string log = KbLinkToolTest::ScratchPath("log.txt");
+    KbLinkToolTest::WriteFile(log, std::string(3000, 'x'));
+
+    const RunResult longLink = RunKblink({"from-raw", record, "--log", log});
+    const std::string link = Line(longLink);
+    EXPECT_GT(link.size(), 8192u);
+    EXPECT_NE(longLink.err.find("kblink: warning: the link is " + std::to_string(link.size()) + " bytes long"),
+              std::string::npos)
+        << longLink.err;
+
+    const RunResult shortLink = RunKblink({"from-raw", record});
+    EXPECT_EQ(shortLink.exitCode, 0);
+    EXPECT_TRUE(shortLink.err.empty()) << shortLink.err;
+    const RunResult shortError = RunKblink(Args({{"link"}, kSampleError}));
+    EXPECT_EQ(shortError.exitCode, 0);
+    EXPECT_TRUE(shortError.err.empty()) << shortError.err;
 }
 
 TEST(Kblink, HasHelpOnEveryCommand) {

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <optional>
+#include <string_view>
 
 #include "common/error.h"
 #include "error_chain.h"
@@ -15,17 +17,31 @@
 namespace KbLinkTool {
 namespace {
 
-// Text editors on Windows often start a UTF-8 file with a byte-order mark; it
-// is not part of the log.
-std::string_view WithoutByteOrderMark(std::string_view text) {
-    return text.substr(0, 3) == "\xEF\xBB\xBF" ? text.substr(3) : text;
-}
-
+// The log as UTF-16 units. Windows programs often write their logs in UTF-16
+// with a byte-order mark, and editors start UTF-8 with one; the mark is not
+// part of the log. UTF-16 units are taken as they are, lone surrogate halves
+// included, as the library sends them.
 std::u16string ReadLogFile(const std::string& path) {
     const std::string bytes = ReadInput(path);
-    std::optional<std::u16string> units = KbLinkRecord::Utf8ToUtf16(WithoutByteOrderMark(bytes));
+    const std::string_view text(bytes);
+    const bool little = text.substr(0, 2) == "\xFF\xFE";
+    if (little || text.substr(0, 2) == "\xFE\xFF") {
+        const std::string_view units = text.substr(2);
+        if (units.size() % 2 != 0) {
+            throw LogError(path + ": the log starts with a UTF-16 byte-order mark but ends inside a unit");
+        }
+        std::u16string log(units.size() / 2, u'\0');
+        for (std::size_t i = 0; i < log.size(); ++i) {
+            const auto first = static_cast<unsigned char>(units[2 * i]);
+            const auto second = static_cast<unsigned char>(units[2 * i + 1]);
+            log[i] = static_cast<char16_t>(little ? first | second << 8 : first << 8 | second);
+        }
+        return log;
+    }
+    const std::string_view utf8 = text.substr(0, 3) == "\xEF\xBB\xBF" ? text.substr(3) : text;
+    std::optional<std::u16string> units = KbLinkRecord::Utf8ToUtf16(utf8);
     if (!units) {
-        throw KbLinkRecord::FormatError(path + ": a log file is UTF-8 text");
+        throw LogError(path + ": the log is neither UTF-8 text nor UTF-16 with a byte-order mark");
     }
     return *units;
 }
@@ -52,6 +68,15 @@ std::vector<KbLinkDecoder::LinkKey> DecodeKeys(const DecodeOptions& options) {
     return {{"this build's key", options.buildKey}};
 }
 
+const char* KeyOptionName(KbLink::FieldKey key) {
+    switch (key) {
+        case 5: return "product text";
+        case 8: return "product version";
+        case 9: return "build";
+        default: return "product number";
+    }
+}
+
 }  // namespace
 
 std::string LinkCommand(const KbLinkRecord::ErrorInput& input) {
@@ -68,18 +93,42 @@ std::string CaptureCommand(const KbLinkRecord::ErrorInput& input) {
     return KbLinkRecord::WriteRawInfo(info);
 }
 
-std::string FromRawCommand(const FromRawOptions& options) {
+void WarnOfUncapturedTexts(const KbLinkRecord::ErrorInput& input, std::ostream& warnings) {
+    const bool texts = std::any_of(input.chain.begin(), input.chain.end(), [](const KbLinkRecord::ErrorRecordInput& r) {
+        return !r.text.empty() || !r.parameters.empty();
+    });
+    if (texts || !input.product.productExtraText.empty()) {
+        warnings << "kblink: warning: the input's descriptions, parameters and extra text are not captured; "
+                    "a capture keeps the codes and companion values of the chain\n";
+    }
+}
+
+std::string FromRawCommand(const FromRawOptions& options, std::ostream& warnings) {
     KbLink::RawInfo info = KbLinkRecord::ReadRawInfo(ReadInput(options.recordPath));
     if (!options.logPath.empty()) {
         info.log = ReadLogFile(options.logPath);
+    }
+    for (const auto& [key, option] : options.givenProduct) {
+        if (info.fields.count(key) != 0) {
+            warnings << "kblink: warning: " << option << " is not used: the record holds the " << KeyOptionName(key)
+                     << " (key " << key << ") already\n";
+        }
     }
     std::string link;
     KbLink::GetLinkByRawInfo(info, link, options.product);
     return link + "\n";
 }
 
+void WarnOfLongLink(const std::string& linkLine, std::ostream& warnings) {
+    const std::size_t length = TrimSpace(linkLine).size();
+    if (length > LongLinkBytes) {
+        warnings << "kblink: warning: the link is " << length << " bytes long; many web servers refuse requests "
+                 << "longer than " << LongLinkBytes << " bytes, so the service must accept links of this length\n";
+    }
+}
+
 std::string DecodeCommand(const DecodeOptions& options, bool& failed) {
-    const KbLinkDecoder::DecoderSettings settings{options.baseUrl, DecodeKeys(options)};
+    const KbLinkDecoder::DecoderSettings settings{options.baseUrl, DecodeKeys(options), true};
     const ReportStyle style{options.codePage, !options.keysPath.empty()};
     const std::string text = options.link.empty() || options.link == "-" ? ReadInput("-") : options.link;
     failed = false;

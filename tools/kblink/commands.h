@@ -1,10 +1,16 @@
 // The commands of kblink, each given its options already parsed. Each returns
 // what it prints; faults are thrown (KbLinkDecoder::DecodeError,
-// KbLinkRecord::FormatError, IoError) and main turns them into exit status 1.
+// KbLinkRecord::FormatError, IoError, LogError) and main turns them into exit
+// status 1.
 #ifndef KB_LINK_TOOLS_KBLINK_COMMANDS_H
 #define KB_LINK_TOOLS_KBLINK_COMMANDS_H
 
+#include <cstddef>
+#include <ostream>
+#include <stdexcept>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace CLI {
 class App;
@@ -15,20 +21,40 @@ class App;
 
 namespace KbLinkTool {
 
+// A log file that is neither UTF-8 nor UTF-16 with a byte-order mark.
+class LogError : public std::runtime_error {
+public:
+    explicit LogError(const std::string& message) : std::runtime_error(message) {}
+};
+
 // The link GetLinkByError makes for the chain and product, with a line break.
 std::string LinkCommand(const KbLinkRecord::ErrorInput& input);
 
 // The RawInfo GetRawInfoByError captures, as a stored record.
 std::string CaptureCommand(const KbLinkRecord::ErrorInput& input);
 
+// Warns on `warnings` when the input holds texts a capture does not keep.
+void WarnOfUncapturedTexts(const KbLinkRecord::ErrorInput& input, std::ostream& warnings);
+
 struct FromRawOptions {
     std::string recordPath;  // "-" for standard input
-    std::string logPath;     // empty for none; a UTF-8 file, stored as UTF-16
+    std::string logPath;     // empty for none; UTF-8 or UTF-16 with a byte-order mark, stored as UTF-16
     KbLink::ProductProperty product;
+    // The product options given, with the key each fills: named in a warning
+    // when the record holds that key already.
+    std::vector<std::pair<KbLink::FieldKey, std::string>> givenProduct;
 };
 
 // The link GetLinkByRawInfo makes for a stored record, with a line break.
-std::string FromRawCommand(const FromRawOptions& options);
+// Warns on `warnings` of each given product option the record overrides.
+std::string FromRawCommand(const FromRawOptions& options, std::ostream& warnings);
+
+// Many web servers refuse a request line longer than this.
+inline constexpr std::size_t LongLinkBytes = 8192;
+
+// Warns on `warnings` when the link (with its line break) is longer than
+// LongLinkBytes.
+void WarnOfLongLink(const std::string& linkLine, std::ostream& warnings);
 
 struct DecodeOptions {
     std::string link;      // empty or "-" for standard input

@@ -201,6 +201,8 @@ std::string ReportTable(const KbLinkDecoder::LinkReport& report, const ReportSty
             value = "error chain of " + std::to_string(entry.chain->size()) + " record(s), below";
         } else if (entry.log) {
             value = "log of " + std::to_string(entry.log->size()) + " UTF-16 units, below";
+        } else if (entry.notBlob) {
+            value += "  (not an error blob, shown as text: " + *entry.notBlob + ")";
         }
         WriteRecordLine(out, entry.record.key, value);
     }
@@ -222,6 +224,8 @@ Json ReportJson(const KbLinkDecoder::LinkReport& report, const ReportStyle& styl
             record["chain"] = ChainJson(*entry.chain);
         } else if (entry.log) {
             record["log"] = KbLinkRecord::WideToJson(*entry.log);
+        } else if (entry.notBlob) {
+            record["note"] = "not an error blob: " + *entry.notBlob;
         }
         records.push_back(std::move(record));
     }

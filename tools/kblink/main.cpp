@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <iostream>
+#include <new>
 
 #include "commands.h"
 #include "format_error.h"
@@ -55,8 +56,8 @@ struct ProductOptions {
     std::string number = "0";
     std::string extraText;
 
-    void AddTo(CLI::App& command, bool withExtraText) {
-        CLI::Option_group* group = command.add_option_group("product", "The product (ProductProperty)");
+    void AddTo(CLI::App& command, bool withExtraText, const std::string& groupText = "The product (ProductProperty)") {
+        CLI::Option_group* group = command.add_option_group("product", groupText);
         options.push_back(group->add_option("--product-version", version, "product version (key 8)")
                               ->type_name("MAJOR.MINOR")
                               ->check(Checked([](const std::string& t) {
@@ -74,6 +75,18 @@ struct ProductOptions {
         if (withExtraText) {
             options.push_back(group->add_option("--extra-text", extraText, "extra text (key 6, links only)"));
         }
+    }
+
+    // The options given on the command line, with the key each one fills.
+    std::vector<std::pair<KbLink::FieldKey, std::string>> Given() const {
+        static constexpr KbLink::FieldKey kKeys[] = {8, 9, 5, 10};
+        std::vector<std::pair<KbLink::FieldKey, std::string>> given;
+        for (std::size_t i = 0; i < std::size(kKeys) && i < options.size(); ++i) {
+            if (options[i]->count() > 0) {
+                given.emplace_back(kKeys[i], "--" + options[i]->get_lnames().front());
+            }
+        }
+        return given;
     }
 
     KbLink::ProductProperty Product() const {
@@ -100,34 +113,61 @@ struct ErrorOptions {
     ProductOptions product;
     CLI::Option* inputOption = nullptr;
     std::vector<CLI::Option*> options;
+    std::vector<CLI::Option*> refused;  // accepted only to be refused by name
 
-    void AddTo(CLI::App& command) {
+    // A capture keeps the codes and companion values of the chain, not its
+    // texts: for it, the options that set texts are hidden and refused.
+    void AddTo(CLI::App& command, bool keepsTexts = true) {
         inputOption = command.add_option("--input", input,
                                          "read the chain and the product from a JSON file (- for stdin) "
                                          "instead of the options below")
                           ->type_name("FILE");
         CLI::Option_group* group = command.add_option_group("error", "The error chain, head first");
-        options = {
+        CLI::Option* codeOption =
             group->add_option("--code", code, "code of the head record; without it there is no error")
                 ->type_name("CODE")
-                ->check(Checked(ParseCode)),
-            group->add_option("--text", text, "description of the head record (UTF-8)")
-                ->check(Checked(ParseWideText)),
-            group->add_option("--extra", extra, "the head record's 64-bit companion value")
-                ->type_name("VALUE")
-                ->check(Checked(ParseExtra)),
-            group->add_option("--param", parameters, "a parameter of the head record: KIND:NAME=VALUE, KIND one of "
-                                                     "narrow, wide, number; repeat for more, in order")
+                ->check(Checked(ParseCode));
+        // Hidden from the help where refused.
+        CLI::App& texts = keepsTexts ? static_cast<CLI::App&>(*group) : command;
+        CLI::Option* textOption =
+            texts.add_option("--text", text, "description of the head record (UTF-8)")->check(Checked(ParseWideText));
+        CLI::Option* extraOption = group->add_option("--extra", extra, "the head record's 64-bit companion value")
+                                       ->type_name("VALUE")
+                                       ->check(Checked(ParseExtra));
+        CLI::Option* paramOption =
+            texts
+                .add_option("--param", parameters,
+                            "a parameter of the head record: KIND:NAME=VALUE, KIND one of "
+                            "narrow, wide, number; repeat for more, in order")
                 ->type_name("KIND:NAME=VALUE")
                 ->allow_extra_args(false)
-                ->check(Checked(KbLinkRecord::ParseParameterOption)),
+                ->check(Checked(KbLinkRecord::ParseParameterOption));
+        options = {
+            codeOption,
+            textOption,
+            extraOption,
+            paramOption,
             group->add_option("--cause", causes, "code of a record further down the chain; repeat for more")
                 ->type_name("CODE")
                 ->allow_extra_args(false)
                 ->check(Checked(ParseCode)),
         };
-        product.AddTo(command, true);
+        product.AddTo(command, keepsTexts);
         options.insert(options.end(), product.options.begin(), product.options.end());
+        if (!keepsTexts) {
+            CLI::Option* extraTextOption = command.add_option("--extra-text", product.extraText);
+            refused = {textOption, paramOption, extraTextOption};
+            for (CLI::Option* option : refused) {
+                option->group("");
+            }
+            options.push_back(extraTextOption);
+        }
+    }
+
+    // The first refused option given, or null.
+    const CLI::Option* RefusedGiven() const {
+        const auto given = std::find_if(refused.begin(), refused.end(), [](const CLI::Option* o) { return o->count() > 0; });
+        return given == refused.end() ? nullptr : *given;
     }
 
     // Whether --input came with options it replaces. Checked after parsing
@@ -168,9 +208,7 @@ int Fault(const std::string& kind, const std::string& message) {
     return kExitFault;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int Run(int argc, char** argv) {
     CLI::App app{"kblink: make, capture, replay and decode knowledge-base links", "kblink"};
     app.require_subcommand(1);
     app.set_version_flag("--version", "kblink " KB_LINK_VERSION_STRING);
@@ -182,7 +220,11 @@ int main(int argc, char** argv) {
     ErrorOptions captureOptions;
     std::string capturePath;
     CLI::App* capture = app.add_subcommand("capture", "Capture a stored record for an error (GetRawInfoByError)");
-    captureOptions.AddTo(*capture);
+    captureOptions.AddTo(*capture, false);
+    capture->footer(
+        "A capture keeps the codes and companion values of the chain, the machine facts and the product, "
+        "not descriptions, parameters or the extra text: capture refuses --text, --param and --extra-text, "
+        "and warns when an --input file holds any of them.");
     capture->add_option("-o,--output", capturePath, "write the record to this file instead of stdout")
         ->type_name("FILE");
 
@@ -192,9 +234,13 @@ int main(int argc, char** argv) {
     fromRaw->add_option("FILE", fromRawOptions.recordPath, "the stored record (- for stdin)")
         ->type_name("")
         ->required();
-    fromRaw->add_option("--log", fromRawOptions.logPath, "attach this UTF-8 file as the log text (key 19)")
+    fromRaw->add_option("--log", fromRawOptions.logPath,
+                        "attach this file as the log text (key 19): UTF-8 with or without a byte-order mark, "
+                        "or UTF-16LE or UTF-16BE with one")
         ->type_name("FILE");
-    fromRawProduct.AddTo(*fromRaw, false);
+    fromRawProduct.AddTo(*fromRaw, false,
+                         "The product, only for the keys the record lacks: a key the record holds wins, and the "
+                         "option is ignored with a warning");
 
     KbLinkTool::DecodeOptions decodeOptions;
     decodeOptions.baseUrl = KBLINK_BUILD_BASE_URL;
@@ -206,34 +252,69 @@ int main(int argc, char** argv) {
     CLI::App* machine = app.add_subcommand("machine", "Show the machine facts the library reports here");
     machine->add_flag("--json", machineJson, "print JSON instead of a table");
 
+    // CLI11 would take an unknown command for a missing one.
+    std::string names;
+    bool known = false;
+    for (const CLI::App* command : app.get_subcommands({})) {
+        names += (names.empty() ? "" : ", ") + command->get_name();
+        known = known || (argc >= 2 && command->get_name() == argv[1]);
+    }
+    if (argc < 2 || (argv[1][0] != '-' && !known)) {
+        std::cerr << "kblink: " << (argc < 2 ? std::string("a command is required")
+                                             : "unknown command '" + std::string(argv[1]) + "'")
+                  << "; the commands are " << names << "\nRun with --help for more information.\n";
+        return kExitUsage;
+    }
+
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& error) {
-        return app.exit(error) == 0 ? 0 : kExitUsage;
+        const int status = app.exit(error) == 0 ? 0 : kExitUsage;
+        KbLinkTool::FlushStandardOutput();  // the help text
+        return status;
     }
     if (linkOptions.Conflicting() || captureOptions.Conflicting()) {
         std::cerr << "--input replaces the error and product options; give one or the other\n"
                      "Run with --help for more information.\n";
         return kExitUsage;
     }
+    if (const CLI::Option* refused = captureOptions.RefusedGiven()) {
+        std::cerr << "kblink capture: --" << refused->get_lnames().front()
+                  << " is refused: a capture keeps the codes and companion values of the chain, not its texts\n"
+                     "Run with --help for more information.\n";
+        return kExitUsage;
+    }
 
+    std::string output;
+    if (*link) {
+        output = KbLinkTool::LinkCommand(linkOptions.Read());
+        KbLinkTool::WarnOfLongLink(output, std::cerr);
+    } else if (*capture) {
+        const KbLinkRecord::ErrorInput input = captureOptions.Read();
+        KbLinkTool::WarnOfUncapturedTexts(input, std::cerr);
+        KbLinkTool::WriteOutput(capturePath, KbLinkTool::CaptureCommand(input));
+    } else if (*fromRaw) {
+        fromRawOptions.product = fromRawProduct.Product();
+        fromRawOptions.givenProduct = fromRawProduct.Given();
+        output = KbLinkTool::FromRawCommand(fromRawOptions, std::cerr);
+        KbLinkTool::WarnOfLongLink(output, std::cerr);
+    } else if (*decode) {
+        bool failed = false;
+        KbLinkTool::WriteOutput("", KbLinkTool::DecodeCommand(decodeOptions, failed));
+        return failed ? kExitFault : 0;
+    } else if (*machine) {
+        output = KbLinkTool::MachineCommand(machineJson);
+    }
+    KbLinkTool::WriteOutput("", output);
+    return 0;
+}
+
+}  // namespace
+
+// Every fault of every command ends here, so that no input aborts the tool.
+int main(int argc, char** argv) {
     try {
-        std::string output;
-        if (*link) {
-            output = KbLinkTool::LinkCommand(linkOptions.Read());
-        } else if (*capture) {
-            KbLinkTool::WriteOutput(capturePath, KbLinkTool::CaptureCommand(captureOptions.Read()));
-        } else if (*fromRaw) {
-            fromRawOptions.product = fromRawProduct.Product();
-            output = KbLinkTool::FromRawCommand(fromRawOptions);
-        } else if (*decode) {
-            bool failed = false;
-            KbLinkTool::WriteOutput("", KbLinkTool::DecodeCommand(decodeOptions, failed));
-            return failed ? kExitFault : 0;
-        } else if (*machine) {
-            output = KbLinkTool::MachineCommand(machineJson);
-        }
-        KbLinkTool::WriteOutput("", output);
+        return Run(argc, argv);
     } catch (const KbLinkDecoder::DecodeError& error) {
         return Fault(KbLinkDecoder::FaultName(error.fault()), error.what());
     } catch (const KbLinkDecoder::KeyFileError& error) {
@@ -242,6 +323,13 @@ int main(int argc, char** argv) {
         return Fault("bad-record", error.what());
     } catch (const KbLinkTool::IoError& error) {
         return Fault("io", error.what());
+    } catch (const KbLinkTool::LogError& error) {
+        return Fault("bad-log", error.what());
+    } catch (const std::bad_alloc&) {
+        return Fault("out-of-memory", "not enough memory for this input");
+    } catch (const std::exception& error) {
+        return Fault("internal", error.what());
+    } catch (...) {
+        return Fault("internal", "an unknown exception");
     }
-    return 0;
 }

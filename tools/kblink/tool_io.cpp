@@ -1,39 +1,129 @@
 #include "tool_io.h"
 
-#include <fstream>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
 #include <iostream>
-#include <iterator>
+#include <memory>
 #include <sstream>
+#include <random>
+#include <system_error>
 
 namespace KbLinkTool {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct FileCloser {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+using File = std::unique_ptr<std::FILE, FileCloser>;
+
+std::string Reason(int error) { return error != 0 ? std::string(": ") + std::strerror(error) : std::string(); }
+
+// Reads to the end through C stdio, which reports a read error (a folder, a
+// device that refuses) as an error rather than throwing from a stream buffer.
+std::string ReadAll(std::FILE* file, const std::string& name) {
+    std::string text;
+    char block[65536];
+    for (;;) {
+        errno = 0;
+        const std::size_t got = std::fread(block, 1, sizeof block, file);
+        text.append(block, got);
+        if (got < sizeof block) {
+            if (std::ferror(file)) {
+                throw IoError("cannot read " + name + Reason(errno));
+            }
+            return text;
+        }
+    }
+}
+
+// A name for the new content beside `path`, in the same folder so that the
+// rename that puts it in place never crosses file systems.
+fs::path TemporaryBeside(const fs::path& path) {
+    std::random_device random;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const fs::path candidate = fs::path(path).concat(".kblink-" + std::to_string(random()) + ".tmp");
+        std::error_code error;
+        if (!fs::exists(candidate, error) && !error) {
+            return candidate;
+        }
+    }
+    throw IoError("cannot find a free temporary name beside " + path.string());
+}
+
+void WriteStandardOutput(std::string_view text) {
+    std::cout.write(text.data(), static_cast<std::streamsize>(text.size()));
+    FlushStandardOutput();
+}
+
+}  // namespace
 
 std::string ReadInput(const std::string& path) {
     if (path == "-") {
         std::ostringstream text;
         text << std::cin.rdbuf();
+        if (std::cin.bad()) {
+            throw IoError("cannot read standard input");
+        }
         return text.str();
     }
-    std::ifstream file(path, std::ios::binary);
+    std::error_code error;
+    if (fs::is_directory(path, error)) {
+        throw IoError("cannot read " + path + ": it is a folder");
+    }
+    errno = 0;
+    const File file(std::fopen(path.c_str(), "rb"));
     if (!file) {
-        throw IoError("cannot open " + path);
+        throw IoError("cannot open " + path + Reason(errno));
     }
-    std::string text{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-    if (file.bad()) {
-        throw IoError("cannot read " + path);
-    }
-    return text;
+    return ReadAll(file.get(), path);
 }
 
 void WriteOutput(const std::string& path, std::string_view text) {
     if (path.empty() || path == "-") {
-        std::cout << text << std::flush;
+        WriteStandardOutput(text);
         return;
     }
-    std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    file << text;
-    file.close();
-    if (!file) {
-        throw IoError("cannot write " + path);
+    // The new content goes to a file of its own and replaces `path` only once
+    // it is complete, so an existing file survives every failure whole.
+    const fs::path target(path);
+    const fs::path temporary = TemporaryBeside(target);
+    errno = 0;
+    std::FILE* file = std::fopen(temporary.string().c_str(), "wb");
+    if (file == nullptr) {
+        throw IoError("cannot write " + path + Reason(errno));
+    }
+    bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size() && std::fflush(file) == 0;
+    int writeError = errno;
+    if (std::fclose(file) != 0 && written) {
+        written = false;
+        writeError = errno;
+    }
+    if (!written) {
+        std::error_code ignored;
+        fs::remove(temporary, ignored);
+        throw IoError("cannot write " + path + Reason(writeError));
+    }
+    std::error_code error;
+    const fs::file_status old = fs::status(target, error);
+    if (!error && fs::is_regular_file(old)) {
+        fs::permissions(temporary, old.permissions(), error);
+    }
+    fs::rename(temporary, target, error);
+    if (error) {
+        std::error_code ignored;
+        fs::remove(temporary, ignored);
+        throw IoError("cannot write " + path + ": " + error.message());
+    }
+}
+
+void FlushStandardOutput() {
+    std::cout.flush();
+    if (!std::cout) {
+        throw IoError("cannot write to standard output");
     }
 }
 

@@ -19,8 +19,12 @@ public:
 std::string ReadInput(const std::string& path);
 
 // Replaces the file `path` by `text`, or writes `text` to standard output for
-// an empty path or "-".
+// an empty path or "-". The file is replaced only once `text` is written whole;
+// on any failure an existing file is left as it was.
 void WriteOutput(const std::string& path, std::string_view text);
+
+// Flushes standard output; throws IoError when anything written to it was lost.
+void FlushStandardOutput();
 
 // `text` without leading and trailing spaces, tabs and line breaks.
 std::string_view TrimSpace(std::string_view text);

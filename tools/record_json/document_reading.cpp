@@ -14,6 +14,55 @@ std::string Dot(const std::string& where, const std::string& name) {
     return where.empty() ? name : where + "." + name;
 }
 
+// Where the parser is in the document, as a member path like "errors.0.code",
+// so that a fault the parser itself finds (a number out of range) names the
+// member like every other fault does.
+class MemberPath {
+public:
+    void Event(Json::parse_event_t event, const Json& parsed) {
+        switch (event) {
+            case Json::parse_event_t::object_start:
+            case Json::parse_event_t::array_start:
+                frames_.push_back({event == Json::parse_event_t::array_start, 0, {}});
+                break;
+            case Json::parse_event_t::key:
+                frames_.back().name = parsed.get<std::string>();
+                break;
+            case Json::parse_event_t::object_end:
+            case Json::parse_event_t::array_end:
+                frames_.pop_back();
+                NextElement();
+                break;
+            case Json::parse_event_t::value:
+                NextElement();
+                break;
+        }
+    }
+
+    std::string Text() const {
+        std::string text;
+        for (const Frame& frame : frames_) {
+            text += (text.empty() ? "" : ".") + (frame.array ? std::to_string(frame.index) : frame.name);
+        }
+        return text;
+    }
+
+private:
+    struct Frame {
+        bool array;
+        std::size_t index;
+        std::string name;
+    };
+
+    void NextElement() {
+        if (!frames_.empty() && frames_.back().array) {
+            ++frames_.back().index;
+        }
+    }
+
+    std::vector<Frame> frames_;
+};
+
 }  // namespace
 
 Json ParseDocument(std::string_view text) {
@@ -22,6 +71,7 @@ Json ParseDocument(std::string_view text) {
     // dropped without a word.
     std::vector<std::set<std::string>> names;
     std::optional<std::string> repeated;
+    MemberPath path;
     const auto callback = [&](int, Json::parse_event_t event, Json& parsed) {
         if (event == Json::parse_event_t::object_start) {
             names.emplace_back();
@@ -31,6 +81,7 @@ Json ParseDocument(std::string_view text) {
                    !repeated) {
             repeated = parsed.get<std::string>();
         }
+        path.Event(event, parsed);
         return true;
     };
     Json document;
@@ -38,6 +89,11 @@ Json ParseDocument(std::string_view text) {
         document = Json::parse(text.begin(), text.end(), callback);
     } catch (const Json::parse_error& error) {
         throw FormatError(std::string("not JSON: ") + error.what());
+    } catch (const Json::out_of_range&) {
+        // The only range the parser checks is that of a number.
+        const std::string where = path.Text();
+        throw FormatError((where.empty() ? std::string("the document") : where) +
+                          ": the number is out of the range of any number this reader takes");
     }
     if (repeated) {
         throw FormatError("the member name \"" + *repeated + "\" appears twice in one object");
