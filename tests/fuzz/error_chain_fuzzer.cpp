@@ -4,13 +4,16 @@
 // getters returning null)
 // - SerializeError writes exactly the blob the model writes;
 // - the link of BuildLinkByError is exactly the model's link, its `$module`
-//   the path this program was started by;
+//   this program's file as the kernel names it;
 // - CaptureRawInfo leaves exactly the model's fields, and appends the codes up
 //   to the first record with code 0;
 // - during every call each count is the chain's own (the host operations look
 //   at them while they are called), afterwards too, and every record is
 //   destroyed once the last handle goes.
 #include <fuzzer/FuzzedDataProvider.h>
+
+#include <limits.h>
+#include <stdlib.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -22,6 +25,7 @@
 
 #include "common/error.h"
 #include "error/error_blob.h"
+#include "platform/platform.h"
 #include "link/error_link.h"
 #include "reference_link.h"
 
@@ -297,8 +301,9 @@ std::string ExpectedBlob(const std::vector<FuzzContent>& contents, const std::st
 std::u16string fuzzModulePath;
 std::u16string FuzzModulePath() { return fuzzModulePath; }
 
-// The library names its own file in the blob; linked into this program, that
-// is the program, by the path it was started with.
+// The library names its own file in the blob; linked into this program, whose
+// module is recorded at start as the library's entry point would, that is the
+// program's file, absolute, as the kernel names it.
 std::string programPath;
 
 const KbLink::FieldMap kMachine{{1, "Windows"}, {2, "64"}, {4, "0x0409"}, {14, "6B29FC40-CA47-4067-B31D-00DD010662DA"}};
@@ -362,8 +367,10 @@ void CheckCapture(const Common::Error& error, const std::vector<FuzzContent>& co
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
-    programPath = *argc > 0 ? (*argv)[0] : "";
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    KbLink::Platform::RecordModuleHandle(reinterpret_cast<void*>(&LLVMFuzzerInitialize));
+    char resolved[PATH_MAX];
+    programPath = ::realpath("/proc/self/exe", resolved) != nullptr ? resolved : "";
     for (char c : programPath) {
         if (static_cast<unsigned char>(c) >= 0x80) {
             std::fprintf(stderr, "start this target by a path of ASCII characters\n");
