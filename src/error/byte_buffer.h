@@ -22,7 +22,8 @@ public:
     ByteBuffer& operator=(ByteBuffer&& other) noexcept;
     ByteBuffer(const ByteBuffer&) = delete;
     ByteBuffer& operator=(const ByteBuffer&) = delete;
-    ~ByteBuffer() = default;
+    // The bytes are wiped before the array is freed: a blob holds the texts of an error.
+    ~ByteBuffer();
 
     // Copies `count` bytes to the end. If the array must grow and the allocation
     // fails, std::bad_alloc leaves the buffer as it was.
@@ -42,6 +43,7 @@ public:
 
 private:
     void Reallocate(std::uint32_t capacity);
+    void Wipe() noexcept;
 
     std::unique_ptr<std::uint8_t[]> bytes_;
     std::uint32_t length_ = 0;

@@ -6,6 +6,7 @@
 #include "error/utf8.h"
 #include "platform/platform.h"
 #include "token/base64url.h"
+#include "token/wipe.h"
 
 namespace KbLink {
 namespace {
@@ -19,11 +20,18 @@ constexpr std::string_view kModuleName = "$module";
 constexpr std::uint32_t kInitialCapacity = 256;
 
 // Texts the writer reuses from record to record, so that their storage is
-// allocated once per blob rather than once per text.
+// allocated once per blob rather than once per text. They hold the error's
+// texts, so they are wiped when the blob is done or abandoned.
 struct Scratch {
     std::u16string text;
     std::string utf8;
     std::string name;
+
+    ~Scratch() {
+        WipeText(text);
+        WipeText(utf8);
+        WipeText(name);
+    }
 };
 
 void WriteLittleEndian(std::uint64_t value, std::size_t byteCount, std::uint8_t* out) {
