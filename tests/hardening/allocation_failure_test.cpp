@@ -2,7 +2,9 @@
 // then the second, and so on until the call runs through. Each time std::bad_alloc
 // reaches the caller, the heap holds exactly what it held before, every count of
 // the chain is back and the machine facts are untouched; the call that runs through
-// gives the same result as an undisturbed one.
+// gives the same result as an undisturbed one. A link operation that fails leaves
+// `link` empty, whatever it held before, so no part of the query text (the
+// caller's start included) is left for a host to log or show.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -61,6 +63,9 @@ TEST_P(AllocationFailure, EachAllocationFailsInTurnAndLeavesNothingBehind) {
                 otherException = true;
             }
             happened = Heap::StopFailing();
+            if (happened && operation.makesLink) {
+                EXPECT_EQ(outputs.link, "") << "link after allocation " << failed << " failed";
+            }
             if (!happened) {
                 EXPECT_TRUE(KbLinkHardening::SameOutputs(outputs, reference)) << "the call that ran through";
             }
