@@ -53,6 +53,22 @@ void ByteBuffer::Append(const void* bytes, std::size_t count) {
     }
 }
 
+std::uint8_t* ByteBuffer::Extend(std::size_t count) {
+    const std::uint64_t needed = std::uint64_t{length_} + std::uint64_t{count};
+    if (needed > capacity_) {
+        Reallocate(GrownCapacity(capacity_, needed));
+    }
+    std::uint8_t* const start = bytes_.get() + length_;
+    length_ = static_cast<std::uint32_t>(needed);
+    return start;
+}
+
+void ByteBuffer::Truncate(std::uint32_t length) noexcept {
+    if (length < length_) {
+        length_ = length;
+    }
+}
+
 void ByteBuffer::Reserve(std::uint32_t capacity) {
     if (capacity > capacity_) {
         Reallocate(capacity);
@@ -65,9 +81,10 @@ std::unique_ptr<std::uint8_t[]> ByteBuffer::Release() noexcept {
     return std::move(bytes_);
 }
 
+// The whole array, as bytes behind the length may have been written before a Truncate.
 void ByteBuffer::Wipe() noexcept {
-    if (length_ != 0) {
-        OPENSSL_cleanse(bytes_.get(), length_);
+    if (capacity_ != 0) {
+        OPENSSL_cleanse(bytes_.get(), capacity_);
     }
 }
 

@@ -30,6 +30,11 @@ public:
     void Append(const void* bytes, std::size_t count);
     void AppendByte(std::uint8_t byte) { Append(&byte, 1); }
 
+    // Adds `count` bytes for the caller to write, growing as Append does, and
+    // returns where they start. Truncate then gives back what was not written.
+    std::uint8_t* Extend(std::size_t count);
+    void Truncate(std::uint32_t length) noexcept;
+
     // Makes room for `capacity` bytes in all, so that appends up to it do not grow
     // the array again.
     void Reserve(std::uint32_t capacity);
