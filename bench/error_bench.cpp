@@ -40,6 +40,7 @@ void RunLinkByError(benchmark::State& state, const Common::Error& error, MakeLin
         benchmark::DoNotOptimize(link.data());
     }
     meter.Report(state);
+    KbLinkBench::ReportPeakHeap(state, [&](std::string& link) { makeLink(error, link); });
     std::string query;
     KbLinkBench::FloorErrorQueryText(error, query, product, machine);
     const std::size_t queryBytes = query.size();

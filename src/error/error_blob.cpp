@@ -17,7 +17,7 @@ constexpr std::uint8_t kTagNumber = 'N';
 constexpr std::string_view kModuleName = "$module";
 
 // Room for a typical chain without growing; longer blobs grow as the buffer does.
-constexpr std::uint32_t kInitialCapacity = 1024;
+constexpr std::uint32_t kInitialCapacity = 512;
 
 // Units of description the writer has room for before the host's text grows it.
 constexpr std::size_t kTextCapacity = 128;
