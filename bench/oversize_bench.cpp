@@ -59,9 +59,9 @@ void Sizes(benchmark::internal::Benchmark* b, std::int64_t largest) {
     b->Complexity(benchmark::oN)->Unit(benchmark::kMillisecond);
 }
 
-// From the smallest input up to `largest` by factors of ten or so.
+// From the smallest input up to `largest` by factors of ten, the last step less.
 void Range(benchmark::internal::Benchmark* b, std::int64_t smallest, std::int64_t largest) {
-    for (std::int64_t n = smallest; n < largest; n *= 10) b->Arg(n);
+    for (std::int64_t n = smallest; 4 * n <= largest; n *= 10) b->Arg(n);
     b->Arg(largest)->Complexity(benchmark::oN)->Unit(benchmark::kMillisecond);
 }
 
@@ -81,10 +81,14 @@ void BM_OversizeLog(benchmark::State& state) {
     KbLinkBench::ReportPeakHeap(state, [&](std::string& link) {
         KbLink::BuildLinkByRawInfo(info, link, KbLinkBench::FixedProduct(), KbLinkBench::FixedMachineFields());
     });
-    state.SetComplexityN(state.range(0));
+    if (state.range(0) != 0) state.SetComplexityN(state.range(0));
 }
-// No log, then 1 KiB to 1 MiB.
-BENCHMARK(BM_OversizeLog)->Arg(0)->Apply([](benchmark::internal::Benchmark* b) { Range(b, 1024, 1 << 20); });
+BENCHMARK(BM_OversizeLog)->Apply([](benchmark::internal::Benchmark* b) { Range(b, 1024, 1 << 20); });
+
+// The same record without a log, the smallest link of the range; on its own, as a
+// complexity needs sizes above zero.
+void BM_OversizeLogNone(benchmark::State& state) { BM_OversizeLog(state); }
+BENCHMARK(BM_OversizeLogNone)->Arg(0)->Unit(benchmark::kMillisecond);
 
 // The argument is the number of records.
 void BM_OversizeChainLink(benchmark::State& state) {

@@ -208,9 +208,9 @@ def against_floor(new):
 def scaling(new):
     table = Table("Scaling: per link byte, across each range (largest / smallest of the per-byte figures)",
                   ["Figure", "Smallest", "Largest", "Ratio", "Target", "Met"])
-    for family, label in (("BM_OversizeChainLink", "GetLinkByError, 1 to 100,000 records"),
-                          ("BM_OversizeLog", "GetLinkByRawInfo, log of 0 to 1 MiB")):
-        names = sorted((n for n in new.times if n.startswith(family + "/")), key=lambda n: int(n.split("/")[1]))
+    for families, label in ((("BM_OversizeChainLink",), "GetLinkByError, 1 to 100,000 records"),
+                            (("BM_OversizeLogNone", "BM_OversizeLog"), "GetLinkByRawInfo, log of 0 to 1 MiB")):
+        names = sorted((n for n in new.times if n.split("/")[0] in families), key=lambda n: int(n.split("/")[1]))
         times = [ratio(new.ns(n), new.counter(n, "link_bytes")) for n in names]
         peaks = [ratio(new.counter(n, "peak_heap"), new.counter(n, "link_bytes")) for n in names]
         for what, values, unit in (("time", times, "ns/B"), ("peak heap", peaks, "B/B")):
