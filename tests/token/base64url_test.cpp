@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <iostream>
 #include <random>
 #include <string>
 #include <utility>
@@ -82,6 +83,7 @@ TEST(Base64Url, EveryKernelMatchesTheRfc4648VectorsAndOpenSsl) {
     const Vector vectors[] = {{"foobar", "Zm9vYmFy"}, {"\xFB\xEF\xFF", "--__"}};
     std::mt19937 random(2024);
     for (const auto& [name, kernel] : Kernels()) {
+        std::cout << "[ kernel   ] " << name << "\n";
         for (const Vector& vector : vectors) {
             EXPECT_EQ(EncodeWith(kernel, vector.input), vector.encoded) << name;
         }
