@@ -84,7 +84,7 @@ class Table:
         self.rows.append(cells)
 
     def print(self):
-        print(f"\n{self.title}\n")
+        print(f"\n### {self.title}\n")
         print("| " + " | ".join(self.columns) + " |")
         print("|" + "|".join("---:" if c not in ("Figure", "Target", "Met") else "---" for c in self.columns) + "|")
         for r in self.rows:
@@ -122,7 +122,7 @@ def old_and_new(new, old):
     for name, label, limit in cases:
         r = ratio(new.ns(name), old.ns(name))
         target = "—" if limit is None else f"≤ {limit:.2f}"
-        table.add(label, time_text(old.ns(name)), time_text(new.ns(name)), "—" if r is None else f"{r:.2f}",
+        table.add(label, time_text(old.ns(name)), time_text(new.ns(name)), "—" if r is None else f"{r:.3f}",
                   target, verdict(label, r, None if limit is None else at_most(limit)))
     table.print()
 
