@@ -48,8 +48,8 @@ void AppendCodeAndExtra(const Common::ErrorNode& node, ByteBuffer& blob) {
     blob.Append(bytes, sizeof bytes);
 }
 
-// Writes the UTF-8 form of the units and the terminating zero.
-// Written straight into the blob, in room for the longest form that is trimmed after.
+// Writes the UTF-8 form of the units and the terminating zero straight into the
+// blob, in room for the longest form that is trimmed after.
 void AppendWideText(const char16_t* units, std::size_t unitLimit, ByteBuffer& blob) {
     const std::size_t count = Utf16Length(units, unitLimit);
     const std::uint32_t start = blob.Length();
