@@ -75,7 +75,9 @@ void Seal(std::string& text, std::string_view prefix) {
     Md5Final(md5, sealed + paddedLength);
 
     EncodeBase64UrlInPlace(link + prefix.size(), sealedLength);
-    std::memcpy(link, prefix.data(), prefix.size());
+    if (!prefix.empty()) {
+        std::memcpy(link, prefix.data(), prefix.size());
+    }
 }
 
 }  // namespace
