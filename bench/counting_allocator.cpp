@@ -1,5 +1,7 @@
 #include "counting_allocator.h"
 
+#include <openssl/md5.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cstddef>
@@ -88,6 +90,21 @@ void StartPeak() { peakBytes.store(liveBytes.load(std::memory_order_relaxed), st
 std::uint64_t LiveBytes() { return liveBytes.load(std::memory_order_relaxed); }
 
 std::uint64_t PeakBytes() { return peakBytes.load(std::memory_order_relaxed); }
+
+double LinkDigest(const std::string& link) {
+    unsigned char digest[MD5_DIGEST_LENGTH];
+#if defined(__GNUC__)
+#  pragma GCC diagnostic push
+#  pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+#endif
+    MD5(reinterpret_cast<const unsigned char*>(link.data()), link.size(), digest);
+#if defined(__GNUC__)
+#  pragma GCC diagnostic pop
+#endif
+    std::uint64_t bits = 0;
+    for (int i = 0; i < 6; ++i) bits = bits << 8 | digest[i];
+    return static_cast<double>(bits);
+}
 
 void AllocationMeter::Report(benchmark::State& state) const {
     const AllocationTotals end = Allocations();

@@ -39,14 +39,20 @@ std::uint64_t PeakHeapOf(Call&& call) {
 
 // Counts the allocations of a benchmark's timed loop and reports them per
 // iteration as the counters "allocs" and "alloc_bytes".
+// 48 bits of the link's MD5, exact in a counter: two builds that report the same
+// figure for the same input made the same link.
+double LinkDigest(const std::string& link);
+
 // Makes one link with `makeLink(link)` into an empty string and reports the
-// most heap the call held as "peak_heap", the link's length as "link_bytes".
+// most heap the call held as "peak_heap", the link's length as "link_bytes" and
+// its digest as "link_digest".
 template <typename MakeLink>
 void ReportPeakHeap(benchmark::State& state, MakeLink&& makeLink) {
     std::string link;
     const std::uint64_t peak = PeakHeapOf([&] { makeLink(link); });
     state.counters["peak_heap"] = static_cast<double>(peak);
     state.counters["link_bytes"] = static_cast<double>(link.size());
+    state.counters["link_digest"] = LinkDigest(link);
 }
 
 class AllocationMeter {

@@ -124,6 +124,13 @@ def old_and_new(new, old):
         target = "—" if limit is None else f"≤ {limit:.2f}"
         table.add(label, time_text(old.ns(name)), time_text(new.ns(name)), "—" if r is None else f"{r:.3f}",
                   target, verdict(label, r, None if limit is None else at_most(limit)))
+    same = [n for n in new.counters if old.counter(n, "link_digest") is not None
+            and new.counter(n, "link_digest") is not None and "Floor" not in n]
+    differ = [n for n in same if old.counter(n, "link_digest") != new.counter(n, "link_digest")]
+    label = f"Links byte for byte the same as the old library's, {len(same)} inputs"
+    table.add(label, "—", "—", "—", "all", verdict(label, not differ and bool(same), bool))
+    for n in differ:
+        print(f"link differs from the old library's: {n}")
     table.print()
 
     table = Table("Heap per call, old and new", ["Figure", "Old", "New", "Target", "Met"])

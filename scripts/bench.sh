@@ -38,8 +38,6 @@ out=build/bench/results
 rm -rf "$out" && mkdir -p "$out"
 options=(-DCMAKE_BUILD_TYPE=Release -DKB_LINK_BUILD_BENCHMARKS=ON -DKB_LINK_BUILD_TESTS=OFF -DKB_LINK_BUILD_TOOLS=OFF)
 
-# Both trees sit at paths of the same length, so the module path in each
-# error blob, and with it every link, has the same length.
 build() {  # source dir, build dir, targets...
   local src=$1 dir=$2
   shift 2
@@ -82,12 +80,19 @@ run() {  # name, program, arguments...
     --benchmark_out="$out/$name.json" --benchmark_out_format=json >"$out/$name.txt" 2>&1 ||
     { cat "$out/$name.txt"; echo "$name failed" >&2; exit 1; }
 }
+# Old and new run from the same path, which their error links name as the
+# module, so that they must give the very same links.
+staged() {
+  mkdir -p build/bench/run
+  cp "$1" build/bench/run/kb_link_bench
+  echo build/bench/run/kb_link_bench
+}
 
 echo "==> $rounds rounds, each program in turn (a few minutes)"
 for round in $(seq "$rounds"); do
   echo "    round $round"
-  run "new-$round" build/bench/new/bench/kb_link_bench "${extra[@]}"
-  [ -z "$reference" ] || run "old-$round" build/bench/ref/bench/kb_link_bench "${extra[@]}"
+  run "new-$round" "$(staged build/bench/new/bench/kb_link_bench)" "${extra[@]}"
+  [ -z "$reference" ] || run "old-$round" "$(staged build/bench/ref/bench/kb_link_bench)" "${extra[@]}"
   run "so-$round" build/bench/new/bench/kb_link_host_bench
   [ -z "$win32" ] || run "dll-$round" wine build/bench/win32/bin/kb_link_host_bench.exe
 done
