@@ -46,18 +46,14 @@ std::size_t RecordLength(KbLink::FieldKey key, std::size_t valueLength) {
 }
 
 // Encrypts the whole blocks straight from the text and only the last, padded
-// block through a copy, so nothing but that block is cleared. The key is fixed,
-// so its schedule is set up once, as the library does.
+// block through a copy, so nothing but that block is cleared.
 void EncryptWithAesBlock(const std::uint8_t* plain, std::size_t n, std::uint8_t* cipher) {
+    AES_KEY schedule;
 #if defined(__GNUC__)
 #  pragma GCC diagnostic push
 #  pragma GCC diagnostic ignored "-Wdeprecated-declarations"
 #endif
-    static const AES_KEY schedule = [] {
-        AES_KEY expanded;
-        AES_set_encrypt_key(KbLink::LinkKey, 128, &expanded);
-        return expanded;
-    }();
+    AES_set_encrypt_key(KbLink::LinkKey, 128, &schedule);
     std::size_t off = 0;
     for (; off + kBlock <= n; off += kBlock) {
         AES_encrypt(plain + off, cipher + off, &schedule);

@@ -1,6 +1,7 @@
 #include "token/link_token.h"
 
 #include <openssl/aes.h>
+#include <openssl/crypto.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -19,35 +20,24 @@ constexpr std::size_t kBlockSize = 16;
 
 constexpr std::size_t RoundUpToBlock(std::size_t n) { return (n + kBlockSize - 1) / kBlockSize * kBlockSize; }
 
-// The service decrypts single ECB blocks under this key; the block interface
-// says exactly that, so we keep it although OpenSSL 3 deprecates it.
+// Encrypts `paddedLength` bytes where they lie, each block an independent AES block.
+void EncryptBlocks(std::uint8_t* bytes, std::size_t paddedLength) {
+    AES_KEY schedule;
+    // The service decrypts single ECB blocks under this key; the block interface
+    // says exactly that, so we keep it although OpenSSL 3 deprecates it.
 #if defined(__GNUC__)
 #  pragma GCC diagnostic push
 #  pragma GCC diagnostic ignored "-Wdeprecated-declarations"
 #endif
-
-// The key is fixed when the library is built, so its schedule is set up once,
-// on first use, and only read afterwards.
-const AES_KEY& Schedule() {
-    static const AES_KEY schedule = [] {
-        AES_KEY expanded;
-        AES_set_encrypt_key(LinkKey, 128, &expanded);
-        return expanded;
-    }();
-    return schedule;
-}
-
-// Encrypts `paddedLength` bytes where they lie, each block an independent AES block.
-void EncryptBlocks(std::uint8_t* bytes, std::size_t paddedLength) {
-    const AES_KEY& schedule = Schedule();
+    AES_set_encrypt_key(LinkKey, 128, &schedule);
     for (std::size_t off = 0; off < paddedLength; off += kBlockSize) {
         AES_encrypt(bytes + off, bytes + off, &schedule);
     }
-}
-
 #if defined(__GNUC__)
 #  pragma GCC diagnostic pop
 #endif
+    OPENSSL_cleanse(&schedule, sizeof schedule);
+}
 
 // Replaces the query text in `text` by `prefix` and the token, inside the string.
 // The text moves to the end of the finished length, is padded with zeros,
