@@ -3,6 +3,7 @@
 // OpenSSL.
 #include <benchmark/benchmark.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -40,6 +41,7 @@ void RunLinkByError(benchmark::State& state, const Common::Error& error, MakeLin
         benchmark::DoNotOptimize(link.data());
     }
     meter.Report(state);
+    KbLinkBench::ReportPeakHeap(state, [&](std::string& link) { makeLink(error, link); });
     std::string query;
     KbLinkBench::FloorErrorQueryText(error, query, product, machine);
     const std::size_t queryBytes = query.size();
@@ -69,6 +71,18 @@ BENCHMARK(BM_GetLinkByErrorTypicalFloor);
 BENCHMARK(BM_GetLinkByErrorLong);
 BENCHMARK(BM_GetLinkByErrorLongFloor);
 
+// The heap blocks a captured record cannot do without: one per field-map entry
+// and per value too long for a string's inline buffer, one for `codes` and one
+// for `errors`.
+double BlocksTheRecordHolds(const KbLink::RawInfo& info) {
+    const std::size_t inlineCapacity = std::string().capacity();
+    std::size_t blocks = info.fields.size();
+    for (const auto& entry : info.fields) blocks += entry.second.size() > inlineCapacity ? 1 : 0;
+    blocks += info.codes.size() > inlineCapacity ? 1 : 0;
+    blocks += info.errors.empty() ? 0 : 1;
+    return static_cast<double>(blocks);
+}
+
 // A fresh record each time, as a host capturing an error would pass.
 void BM_GetRawInfoByError(benchmark::State& state) {
     const Common::Error error = KbLinkBench::TypicalChain();
@@ -79,6 +93,9 @@ void BM_GetRawInfoByError(benchmark::State& state) {
         benchmark::DoNotOptimize(info.codes.data());
     }
     meter.Report(state);
+    KbLink::RawInfo info;
+    KbLink::CaptureRawInfo(error, info, KbLinkBench::FixedProduct(), KbLinkBench::FixedMachineFields());
+    state.counters["record_blocks"] = BlocksTheRecordHolds(info);
 }
 BENCHMARK(BM_GetRawInfoByError);
 

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <string>
 
+#include "chains.h"
 #include "common/error.h"
 #include "kb_link.h"
 
@@ -12,8 +13,6 @@ namespace KbLinkBench {
 
 // Machine facts as a Windows host would report them.
 const KbLink::FieldMap& FixedMachineFields();
-
-const KbLink::ProductProperty& FixedProduct();
 
 // A record as GetRawInfoByError captures it, which already holds every key
 // that GetLinkByRawInfo would fill in, so the call inserts nothing and each
@@ -23,17 +22,6 @@ KbLink::RawInfo RecordForQueryOf(std::size_t queryLength);
 
 // Length of the query text that GetLinkByRawInfo builds for a complete record.
 std::size_t QueryLengthOf(const KbLink::RawInfo& info);
-
-// A three-record chain as a host raises it: descriptions, and narrow, wide and
-// number parameters. Its link has about 600 bytes of query text.
-Common::Error TypicalChain();
-
-// A chain of `records` records like those of the typical chain, each with a
-// description and two parameters.
-Common::Error LongChain(std::size_t records);
-
-// Printable bytes, never zero.
-std::string TextOf(std::size_t length);
 
 }  // namespace KbLinkBench
 

@@ -40,6 +40,7 @@ void RunLinkByRawInfo(benchmark::State& state, MakeLink makeLink) {
         benchmark::DoNotOptimize(link.data());
     }
     meter.Report(state);
+    KbLinkBench::ReportPeakHeap(state, [&](std::string& link) { makeLink(info, link); });
     if (info.fields.size() != fieldCount) state.SkipWithError("the call inserted keys into the record");
     const std::size_t queryBytes = KbLinkBench::QueryLengthOf(info);
     state.counters["query_bytes"] = static_cast<double>(queryBytes);

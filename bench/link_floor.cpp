@@ -11,6 +11,7 @@
 
 #include "error_floor.h"
 #include "fields/field_keys.h"
+#include "token/base64url.h"
 #include "token/settings.h"
 
 namespace KbLinkBench {
@@ -131,7 +132,7 @@ void AppendLog(const std::u16string& log, std::string& text) {
             chunk[2 * i] = static_cast<std::uint8_t>(log[start + i]);
             chunk[2 * i + 1] = static_cast<std::uint8_t>(log[start + i] >> 8);
         }
-        PlainAppendBase64Url(chunk, 2 * units, text);
+        KbLink::AppendBase64Url(chunk, 2 * units, text);
     }
     text += "\";";
 }
@@ -155,7 +156,7 @@ void SealInPlace(std::string& text, std::string_view prefix, Cipher cipher) {
     }
     Seal(text.data(), n, sealed, cipher);
     text.assign(prefix.data(), prefix.size());
-    PlainAppendBase64Url(sealed, sealedLength, text);
+    KbLink::AppendBase64Url(sealed, sealedLength, text);
 }
 
 }  // namespace
@@ -232,7 +233,7 @@ void FloorErrorQueryText(const Common::Error& error, std::string& link, const Kb
     if (!blob.empty()) {
         AppendDecimal(KbLink::KeyErrorBlob, link);
         link += "=\"";
-        PlainAppendBase64Url(reinterpret_cast<const std::uint8_t*>(blob.data()), blob.size(), link);
+        KbLink::AppendBase64Url(blob.data(), blob.size(), link);
         link += "\";";
     }
     FloorAppendRecord(KbLink::KeyProductVersion, version, link);

@@ -1,5 +1,8 @@
 // The floor: the work of a link written as plainly as possible, with OpenSSL
-// doing the cryptography. The library's operations are measured against it.
+// doing the cryptography and the fastest base64url writer of this program (the
+// library's own, which uses the processor's vector instructions where it has
+// them), so that a link is measured against the best of each part. The
+// library's operations are measured against it.
 #ifndef KB_LINK_BENCH_LINK_FLOOR_H
 #define KB_LINK_BENCH_LINK_FLOOR_H
 
@@ -17,7 +20,8 @@ namespace KbLinkBench {
 // instructions where it has them and so shows the physical limit.
 enum class Cipher { AesBlock, Evp };
 
-// A table-driven URL-safe base64 writer with "=" padding; appends to `out`.
+// A plain table-driven URL-safe base64 writer with "=" padding; appends to
+// `out`. The library's writer is measured against it.
 void PlainAppendBase64Url(const std::uint8_t* bytes, std::size_t count, std::string& out);
 
 // The same contract as EncryptQuery.

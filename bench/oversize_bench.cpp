@@ -1,7 +1,9 @@
 // Oversize inputs, grown to the sizes the hardening tests use: a log up to 1 MiB,
 // a chain up to 100,000 records and a parameter list up to 10,000 names. Each
 // reports its complexity; time in proportion to the input shows as O(N) with a
-// small RMS.
+// small RMS. The log and the chain start from the smallest input, and report the
+// link's length and the most heap a call holds, so that time and memory per link
+// byte can be compared across the whole range.
 #include <benchmark/benchmark.h>
 
 #include <cstddef>
@@ -11,6 +13,7 @@
 #include <unordered_map>
 
 #include "common/error.h"
+#include "counting_allocator.h"
 #include "fixtures.h"
 #include "link/error_link.h"
 #include "link/raw_info_link.h"
@@ -56,6 +59,12 @@ void Sizes(benchmark::internal::Benchmark* b, std::int64_t largest) {
     b->Complexity(benchmark::oN)->Unit(benchmark::kMillisecond);
 }
 
+// From the smallest input up to `largest` by factors of ten, the last step less.
+void Range(benchmark::internal::Benchmark* b, std::int64_t smallest, std::int64_t largest) {
+    for (std::int64_t n = smallest; 4 * n <= largest; n *= 10) b->Arg(n);
+    b->Arg(largest)->Complexity(benchmark::oN)->Unit(benchmark::kMillisecond);
+}
+
 // The argument is the log's size in bytes. The record is complete after the first
 // call, so every iteration does the same work.
 void BM_OversizeLog(benchmark::State& state) {
@@ -69,9 +78,17 @@ void BM_OversizeLog(benchmark::State& state) {
         KbLink::BuildLinkByRawInfo(info, link, KbLinkBench::FixedProduct(), KbLinkBench::FixedMachineFields());
         benchmark::DoNotOptimize(link.data());
     }
-    state.SetComplexityN(state.range(0));
+    KbLinkBench::ReportPeakHeap(state, [&](std::string& link) {
+        KbLink::BuildLinkByRawInfo(info, link, KbLinkBench::FixedProduct(), KbLinkBench::FixedMachineFields());
+    });
+    if (state.range(0) != 0) state.SetComplexityN(state.range(0));
 }
-BENCHMARK(BM_OversizeLog)->Apply([](benchmark::internal::Benchmark* b) { Sizes(b, 1 << 20); });
+BENCHMARK(BM_OversizeLog)->Apply([](benchmark::internal::Benchmark* b) { Range(b, 1024, 1 << 20); });
+
+// The same record without a log, the smallest link of the range; on its own, as a
+// complexity needs sizes above zero.
+void BM_OversizeLogNone(benchmark::State& state) { BM_OversizeLog(state); }
+BENCHMARK(BM_OversizeLogNone)->Arg(0)->Unit(benchmark::kMillisecond);
 
 // The argument is the number of records.
 void BM_OversizeChainLink(benchmark::State& state) {
@@ -81,9 +98,12 @@ void BM_OversizeChainLink(benchmark::State& state) {
         KbLink::BuildLinkByError(chain, link, KbLinkBench::FixedProduct(), KbLinkBench::FixedMachineFields());
         benchmark::DoNotOptimize(link.data());
     }
+    KbLinkBench::ReportPeakHeap(state, [&](std::string& link) {
+        KbLink::BuildLinkByError(chain, link, KbLinkBench::FixedProduct(), KbLinkBench::FixedMachineFields());
+    });
     state.SetComplexityN(state.range(0));
 }
-BENCHMARK(BM_OversizeChainLink)->Apply([](benchmark::internal::Benchmark* b) { Sizes(b, 100'000); });
+BENCHMARK(BM_OversizeChainLink)->Apply([](benchmark::internal::Benchmark* b) { Range(b, 1, 100'000); });
 
 void BM_OversizeChainCapture(benchmark::State& state) {
     const Common::Error chain = KbLinkBench::LongChain(static_cast<std::size_t>(state.range(0)));

@@ -1,5 +1,7 @@
 #include "error/byte_buffer.h"
 
+#include <openssl/crypto.h>
+
 #include <cstring>
 #include <limits>
 #include <new>
@@ -24,12 +26,15 @@ std::uint32_t GrownCapacity(std::uint32_t capacity, std::uint64_t needed) {
     return static_cast<std::uint32_t>(grown < kMaxLength ? grown : kMaxLength);
 }
 
+ByteBuffer::~ByteBuffer() { Wipe(); }
+
 ByteBuffer::ByteBuffer(ByteBuffer&& other) noexcept
     : bytes_(std::move(other.bytes_)),
       length_(std::exchange(other.length_, 0)),
       capacity_(std::exchange(other.capacity_, 0)) {}
 
 ByteBuffer& ByteBuffer::operator=(ByteBuffer&& other) noexcept {
+    Wipe();
     bytes_ = std::move(other.bytes_);
     length_ = std::exchange(other.length_, 0);
     capacity_ = std::exchange(other.capacity_, 0);
@@ -48,6 +53,22 @@ void ByteBuffer::Append(const void* bytes, std::size_t count) {
     }
 }
 
+std::uint8_t* ByteBuffer::Extend(std::size_t count) {
+    const std::uint64_t needed = std::uint64_t{length_} + std::uint64_t{count};
+    if (needed > capacity_) {
+        Reallocate(GrownCapacity(capacity_, needed));
+    }
+    std::uint8_t* const start = bytes_.get() + length_;
+    length_ = static_cast<std::uint32_t>(needed);
+    return start;
+}
+
+void ByteBuffer::Truncate(std::uint32_t length) noexcept {
+    if (length < length_) {
+        length_ = length;
+    }
+}
+
 void ByteBuffer::Reserve(std::uint32_t capacity) {
     if (capacity > capacity_) {
         Reallocate(capacity);
@@ -60,12 +81,20 @@ std::unique_ptr<std::uint8_t[]> ByteBuffer::Release() noexcept {
     return std::move(bytes_);
 }
 
+// The whole array, as bytes behind the length may have been written before a Truncate.
+void ByteBuffer::Wipe() noexcept {
+    if (capacity_ != 0) {
+        OPENSSL_cleanse(bytes_.get(), capacity_);
+    }
+}
+
 void ByteBuffer::Reallocate(std::uint32_t capacity) {
     // Not value-initialised: every byte up to the length is written before it is read.
     std::unique_ptr<std::uint8_t[]> grown(new std::uint8_t[capacity]);
     if (length_ != 0) {
         std::memcpy(grown.get(), bytes_.get(), length_);
     }
+    Wipe();
     bytes_ = std::move(grown);
     capacity_ = capacity;
 }

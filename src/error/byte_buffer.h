@@ -22,12 +22,18 @@ public:
     ByteBuffer& operator=(ByteBuffer&& other) noexcept;
     ByteBuffer(const ByteBuffer&) = delete;
     ByteBuffer& operator=(const ByteBuffer&) = delete;
-    ~ByteBuffer() = default;
+    // The bytes are wiped before the array is freed: a blob holds the texts of an error.
+    ~ByteBuffer();
 
     // Copies `count` bytes to the end. If the array must grow and the allocation
     // fails, std::bad_alloc leaves the buffer as it was.
     void Append(const void* bytes, std::size_t count);
     void AppendByte(std::uint8_t byte) { Append(&byte, 1); }
+
+    // Adds `count` bytes for the caller to write, growing as Append does, and
+    // returns where they start. Truncate then gives back what was not written.
+    std::uint8_t* Extend(std::size_t count);
+    void Truncate(std::uint32_t length) noexcept;
 
     // Makes room for `capacity` bytes in all, so that appends up to it do not grow
     // the array again.
@@ -42,6 +48,7 @@ public:
 
 private:
     void Reallocate(std::uint32_t capacity);
+    void Wipe() noexcept;
 
     std::unique_ptr<std::uint8_t[]> bytes_;
     std::uint32_t length_ = 0;

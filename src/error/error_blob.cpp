@@ -6,6 +6,7 @@
 #include "error/utf8.h"
 #include "platform/platform.h"
 #include "token/base64url.h"
+#include "token/wipe.h"
 
 namespace KbLink {
 namespace {
@@ -15,15 +16,23 @@ constexpr std::uint8_t kTagWide = 'W';
 constexpr std::uint8_t kTagNumber = 'N';
 constexpr std::string_view kModuleName = "$module";
 
-// Room for a short chain without growing; longer blobs grow as the buffer does.
-constexpr std::uint32_t kInitialCapacity = 256;
+// Room for a typical chain without growing; longer blobs grow as the buffer does.
+constexpr std::uint32_t kInitialCapacity = 512;
+
+// Units of description the writer has room for before the host's text grows it.
+constexpr std::size_t kTextCapacity = 128;
 
 // Texts the writer reuses from record to record, so that their storage is
-// allocated once per blob rather than once per text.
+// allocated once per blob rather than once per text. They hold the error's
+// texts, so they are wiped when the blob is done or abandoned.
 struct Scratch {
     std::u16string text;
-    std::string utf8;
     std::string name;
+
+    ~Scratch() {
+        WipeText(text);
+        WipeText(name);
+    }
 };
 
 void WriteLittleEndian(std::uint64_t value, std::size_t byteCount, std::uint8_t* out) {
@@ -39,18 +48,24 @@ void AppendCodeAndExtra(const Common::ErrorNode& node, ByteBuffer& blob) {
     blob.Append(bytes, sizeof bytes);
 }
 
-// Writes the UTF-8 form of the units and the terminating zero.
-void AppendWideText(const char16_t* units, std::size_t unitLimit, ByteBuffer& blob, Scratch& scratch) {
-    Utf16ToUtf8(units, unitLimit, scratch.utf8);
-    blob.Append(scratch.utf8.c_str(), scratch.utf8.size() + 1);
+// Writes the UTF-8 form of the units and the terminating zero straight into the
+// blob, in room for the longest form that is trimmed after.
+void AppendWideText(const char16_t* units, std::size_t unitLimit, ByteBuffer& blob) {
+    const std::size_t count = Utf16Length(units, unitLimit);
+    const std::uint32_t start = blob.Length();
+    char* const begin = reinterpret_cast<char*>(blob.Extend(3 * count + 1));
+    char* const end = WriteUtf8(units, count, begin);
+    *end = '\0';
+    blob.Truncate(start + static_cast<std::uint32_t>(end + 1 - begin));
 }
 
 void AppendDescription(const Common::ErrorNode& node, ByteBuffer& blob, Scratch& scratch) {
     // The host's GetText may append to the text, or leave it alone for an empty
-    // description; either way the record must carry only its own.
-    scratch.text.clear();
+    // description; either way the record must carry only its own. Wiped rather
+    // than cleared, since a GetText that grows the text frees the old storage.
+    WipeText(scratch.text);
     node.ops->GetText(scratch.text, &node);
-    AppendWideText(scratch.text.c_str(), scratch.text.size(), blob, scratch);
+    AppendWideText(scratch.text.c_str(), scratch.text.size(), blob);
 }
 
 // The parameter whose name is in `scratch.name`: the name, then the first form the
@@ -63,7 +78,7 @@ void AppendParam(const Common::ErrorNode& node, ByteBuffer& blob, Scratch& scrat
         blob.Append(narrow, std::strlen(narrow) + 1);
     } else if (const char16_t* wide = node.ops->GetWideParam(&node, name)) {
         blob.AppendByte(kTagWide);
-        AppendWideText(wide, NoUnitLimit, blob, scratch);
+        AppendWideText(wide, NoUnitLimit, blob);
     } else {
         std::uint8_t bytes[8];
         WriteLittleEndian(static_cast<std::uint64_t>(node.ops->GetIntParam(&node, name)), 8, bytes);
@@ -94,12 +109,12 @@ bool AppendParams(const Common::ErrorNode& node, ByteBuffer& blob, Scratch& scra
     return namesModule;
 }
 
-void AppendModuleParam(ModulePathSource modulePath, ByteBuffer& blob, Scratch& scratch) {
+void AppendModuleParam(ModulePathSource modulePath, ByteBuffer& blob) {
     blob.Append(kModuleName.data(), kModuleName.size());
     const std::uint8_t separator[] = {0x00, kTagWide};
     blob.Append(separator, sizeof separator);
     const std::u16string path = modulePath();
-    AppendWideText(path.c_str(), path.size(), blob, scratch);
+    AppendWideText(path.c_str(), path.size(), blob);
 }
 
 }  // namespace
@@ -110,6 +125,7 @@ ByteBuffer SerializeError(const Common::Error& error, ModulePathSource modulePat
     blob.AppendByte(ErrorBlobFormat);
 
     Scratch scratch;
+    scratch.text.reserve(kTextCapacity);
     bool isHead = true;
     for (const Common::ErrorNode* node = error.Head(); node != nullptr; node = node->cause) {
         AppendCodeAndExtra(*node, blob);
@@ -117,7 +133,7 @@ ByteBuffer SerializeError(const Common::Error& error, ModulePathSource modulePat
         const bool namesModule = AppendParams(*node, blob, scratch);
         // Only the head can receive the module parameter, whatever the later records name.
         if (isHead && !namesModule) {
-            AppendModuleParam(modulePath, blob, scratch);
+            AppendModuleParam(modulePath, blob);
         }
         isHead = false;
         blob.AppendByte(0x00);

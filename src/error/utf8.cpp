@@ -3,14 +3,6 @@
 namespace KbLink {
 namespace {
 
-std::size_t UnitCount(const char16_t* units, std::size_t unitLimit) {
-    std::size_t count = 0;
-    while (count < unitLimit && units[count] != 0) {
-        ++count;
-    }
-    return count;
-}
-
 // Writes the encoding of one unit at `out` and returns the end of what it wrote.
 char* EncodeUnit(char16_t unit, char* out) {
     if (unit < 0x80) {
@@ -28,17 +20,28 @@ char* EncodeUnit(char16_t unit, char* out) {
 
 }  // namespace
 
+std::size_t Utf16Length(const char16_t* units, std::size_t unitLimit) {
+    std::size_t count = 0;
+    while (units != nullptr && count < unitLimit && units[count] != 0) {
+        ++count;
+    }
+    return count;
+}
+
+char* WriteUtf8(const char16_t* units, std::size_t count, char* out) {
+    for (std::size_t i = 0; i < count; ++i) {
+        out = EncodeUnit(units[i], out);
+    }
+    return out;
+}
+
 void Utf16ToUtf8(const char16_t* units, std::size_t unitLimit, std::string& out) {
-    const std::size_t count = units != nullptr ? UnitCount(units, unitLimit) : 0;
+    const std::size_t count = Utf16Length(units, unitLimit);
     // Sized for the longest form first and trimmed after, so the text is written
     // in one pass without growing.
     out.resize(3 * count);
     char* const begin = out.data();
-    char* end = begin;
-    for (std::size_t i = 0; i < count; ++i) {
-        end = EncodeUnit(units[i], end);
-    }
-    out.resize(static_cast<std::size_t>(end - begin));
+    out.resize(static_cast<std::size_t>(WriteUtf8(units, count, begin) - begin));
 }
 
 std::string Utf16ToUtf8(const char16_t* units, std::size_t unitLimit) {

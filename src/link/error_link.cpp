@@ -5,6 +5,7 @@
 #include "link/query_text.h"
 #include "token/base64url.h"
 #include "token/link_token.h"
+#include "token/wipe.h"
 
 namespace KbLink {
 namespace {
@@ -43,14 +44,12 @@ void AppendErrorBlobField(const ByteBuffer& blob, std::string& link) {
     CloseField(link);
 }
 
-}  // namespace
-
-void BuildLinkByError(const Common::Error& error, std::string& link, const ProductProperty& product,
-                      const FieldMap& machineFields) {
-    // The blob comes first, so that the link can be sized once for everything.
+// Writes the query text into `link`, sized once for the finished link. The blob
+// comes first, so that its length is known, and is gone before the text is sealed.
+void WriteErrorQueryText(const Common::Error& error, std::string& link, const ProductProperty& product,
+                         const FieldMap& machineFields) {
     const ByteBuffer blob = error.IsPresent() ? SerializeError(error) : ByteBuffer();
     const ProductTexts texts = FormatProduct(product);
-
     link.clear();
     ReserveForLink(link, QueryTextLength(machineFields, blob.Length(), texts, product));
     for (const auto& [key, value] : machineFields) {
@@ -62,8 +61,29 @@ void BuildLinkByError(const Common::Error& error, std::string& link, const Produ
     AppendField(KeyProductText, product.productText, link);
     AppendField(KeyProductExtraText, product.productExtraText, link);
     AppendField(KeyProductNumber, texts.number, link);
-    EncryptQuery(link);
-    PrefixBaseUrl(link);
+}
+
+// Records from the head up to the first code 0, without taking references.
+std::size_t CapturedRecordCount(const Common::Error& error) {
+    std::size_t count = 0;
+    for (const Common::ErrorNode* node = error.Head(); node != nullptr && node->code != 0; node = node->cause) {
+        ++count;
+    }
+    return count;
+}
+
+}  // namespace
+
+void BuildLinkByError(const Common::Error& error, std::string& link, const ProductProperty& product,
+                      const FieldMap& machineFields) {
+    // A failed call leaves no part of the query text behind in `link`.
+    try {
+        WriteErrorQueryText(error, link, product, machineFields);
+        SealLink(link);
+    } catch (...) {
+        WipeText(link);
+        throw;
+    }
 }
 
 void CaptureRawInfo(const Common::Error& error, RawInfo& info, const ProductProperty& product,
@@ -73,6 +93,13 @@ void CaptureRawInfo(const Common::Error& error, RawInfo& info, const ProductProp
     info.fields[KeyProductBuild] = FormatDecimal(product.versionBuild);
     info.fields[KeyProductText] = product.productText;
     info.fields[KeyProductNumber] = FormatDecimal(product.productNumber);
+
+    // Room for the whole chain at once: each code takes 10 characters and a "+".
+    const std::size_t records = CapturedRecordCount(error);
+    if (records != 0) {
+        info.errors.reserve(info.errors.size() + records);
+        info.codes.reserve(info.codes.size() + (info.codes.empty() ? 0 : 1) + 11 * records - 1);
+    }
 
     // Each step holds its own reference: the cause's is taken before the current
     // record's is released, and the last one goes when `current` does, also when

@@ -7,6 +7,7 @@
 #include "link/query_text.h"
 #include "token/base64url.h"
 #include "token/link_token.h"
+#include "token/wipe.h"
 
 namespace KbLink {
 namespace {
@@ -68,20 +69,25 @@ std::size_t QueryTextLength(const RawInfo& info, std::size_t startLength) {
 
 void BuildLinkByRawInfo(RawInfo& info, std::string& link, const ProductProperty& product,
                         const FieldMap& machineFields) {
-    FillMissingFields(info.fields, product, machineFields);
-    ReserveForLink(link, QueryTextLength(info, link.size()));
-
-    for (const auto& [key, value] : info.fields) {
-        AppendField(key, value, link);
+    // A failed call leaves no part of the query text behind in `link`, the
+    // caller's own start included.
+    try {
+        FillMissingFields(info.fields, product, machineFields);
+        ReserveForLink(link, QueryTextLength(info, link.size()));
+        for (const auto& [key, value] : info.fields) {
+            AppendField(key, value, link);
+        }
+        if (info.fields.find(KeyErrorCodes) == info.fields.end()) {
+            AppendField(KeyErrorCodes, info.codes, link);
+        }
+        if (!info.log.empty()) {
+            AppendLogRecord(info.log, link);
+        }
+        SealLink(link);
+    } catch (...) {
+        WipeText(link);
+        throw;
     }
-    if (info.fields.find(KeyErrorCodes) == info.fields.end()) {
-        AppendField(KeyErrorCodes, info.codes, link);
-    }
-    if (!info.log.empty()) {
-        AppendLogRecord(info.log, link);
-    }
-    EncryptQuery(link);
-    PrefixBaseUrl(link);
 }
 
 }  // namespace KbLink

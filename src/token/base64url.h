@@ -3,6 +3,7 @@
 #define KB_LINK_TOKEN_BASE64URL_H
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 namespace KbLink {
@@ -15,6 +16,29 @@ void AppendBase64Url(const void* bytes, std::size_t count, std::string& out);
 
 std::string EncodeBase64Url(const void* bytes, std::size_t count);
 
+// Encodes in place: `area` holds Base64UrlLength(count) bytes, the last `count`
+// of which are the input. Afterwards the whole area holds their encoding. The
+// writer stays behind the reader all the way, so no second buffer is needed.
+void EncodeBase64UrlInPlace(char* area, std::size_t count);
+
+namespace detail {
+
+// Encodes `blocks` runs of 12 bytes into 16 characters each. A kernel reads 16
+// bytes per run (the 4 behind the run are not used), and reads each run before it
+// writes the characters of that run, so the output may overlap input that lies
+// at least 4 bytes ahead of it.
+using Base64UrlKernel = void (*)(const std::uint8_t* in, char* out, std::size_t blocks);
+
+// Plain code, on every processor.
+Base64UrlKernel PortableBase64UrlKernel();
+
+// SSSE3 code, or null where the processor (or the build's target) has none.
+Base64UrlKernel VectorBase64UrlKernel();
+
+// The writer with a given kernel; `out` has room for Base64UrlLength(count).
+void EncodeBase64UrlWith(Base64UrlKernel kernel, const std::uint8_t* in, std::size_t count, char* out);
+
+}  // namespace detail
 }  // namespace KbLink
 
 #endif  // KB_LINK_TOKEN_BASE64URL_H

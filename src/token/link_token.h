@@ -8,10 +8,6 @@
 
 namespace KbLink {
 
-// The fixed working area: query texts up to this size are encrypted without
-// allocating. Longer ones are encrypted whole, in areas sized to them.
-inline constexpr std::size_t QueryAreaSize = 2048;
-
 // Number of characters of the token for a query text of `queryLength` bytes.
 std::size_t TokenLength(std::size_t queryLength);
 
@@ -21,8 +17,12 @@ void EncryptQuery(std::string& text);
 // Puts the base URL in front of a non-empty token; an empty text stays empty.
 void PrefixBaseUrl(std::string& text);
 
+// EncryptQuery and PrefixBaseUrl in one pass over the string: the text is
+// encrypted where it lies, and the link is written over it.
+void SealLink(std::string& text);
+
 // Gives `link`, which will hold a query text of `queryLength` bytes, room for the
-// finished link, so that encryption and prefixing need not grow it again.
+// finished link, so that sealing need not grow it again.
 void ReserveForLink(std::string& link, std::size_t queryLength);
 
 }  // namespace KbLink

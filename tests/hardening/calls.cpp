@@ -86,22 +86,25 @@ bool SameOutputs(const Outputs& a, const Outputs& b) {
 
 const NamedOperation kOperations[6] = {
     {"GetLinkByError",
-     [](const Inputs& in, Outputs& out) { KbLink::GetLinkByError(in.error, out.link, in.product); }},
+     [](const Inputs& in, Outputs& out) { KbLink::GetLinkByError(in.error, out.link, in.product); }, true},
     {"GetRawInfoByError",
-     [](const Inputs& in, Outputs& out) { KbLink::GetRawInfoByError(in.error, out.info, in.product); }},
-    {"GetLinkByRawInfo", [](const Inputs& in, Outputs& out) { KbLink::GetLinkByRawInfo(out.info, out.link, in.product); }},
+     [](const Inputs& in, Outputs& out) { KbLink::GetRawInfoByError(in.error, out.info, in.product); }, false},
+    {"GetLinkByRawInfo", [](const Inputs& in, Outputs& out) { KbLink::GetLinkByRawInfo(out.info, out.link, in.product); }, true},
     {"BuildLinkByError",
      [](const Inputs& in, Outputs& out) {
          KbLink::BuildLinkByError(in.error, out.link, in.product, FixedMachineFields());
-     }},
+     },
+     true},
     {"CaptureRawInfo",
      [](const Inputs& in, Outputs& out) {
          KbLink::CaptureRawInfo(in.error, out.info, in.product, FixedMachineFields());
-     }},
+     },
+     false},
     {"BuildLinkByRawInfo",
      [](const Inputs& in, Outputs& out) {
          KbLink::BuildLinkByRawInfo(out.info, out.link, in.product, FixedMachineFields());
-     }},
+     },
+     true},
 };
 
 const KbLink::FieldMap& FixedMachineFields() {

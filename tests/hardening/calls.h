@@ -33,6 +33,7 @@ using Operation = void (*)(const Inputs& inputs, Outputs& outputs);
 struct NamedOperation {
     const char* name;
     Operation run;
+    bool makesLink;  // writes `link`; the others leave it as the caller had it
 };
 
 // The three exported operations, then their forms inside the library with the

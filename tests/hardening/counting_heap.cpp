@@ -1,5 +1,6 @@
 #include "counting_heap.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstdlib>
@@ -19,6 +20,16 @@ std::atomic<std::int64_t> allocations{0};
 // Negative: no failure planned. Counted down by the planning thread only.
 thread_local std::int64_t untilFailure = -1;
 thread_local bool failed = false;
+
+// Read by Free on the watching thread only.
+thread_local const std::vector<std::string>* watched = nullptr;
+thread_local std::int64_t freedHolding = 0;
+
+bool Holds(const unsigned char* bytes, std::size_t size, const std::string& text) {
+    const auto* const end = bytes + size;
+    return std::search(bytes, end, text.begin(), text.end(),
+                       [](unsigned char a, char b) { return a == static_cast<unsigned char>(b); }) != end;
+}
 
 void* Allocate(std::size_t size) {
     if (untilFailure >= 0 && untilFailure-- == 0) {
@@ -49,8 +60,14 @@ void Free(void* pointer) noexcept {
         return;
     }
     auto* const block = static_cast<unsigned char*>(pointer) - kHeader;
+    const std::size_t size = *reinterpret_cast<std::size_t*>(block);
+    if (watched != nullptr) {
+        const auto* const bytes = static_cast<const unsigned char*>(pointer);
+        freedHolding += std::any_of(watched->begin(), watched->end(),
+                                    [&](const std::string& text) { return Holds(bytes, size, text); });
+    }
     liveBlocks.fetch_sub(1, std::memory_order_relaxed);
-    liveBytes.fetch_sub(static_cast<std::int64_t>(*reinterpret_cast<std::size_t*>(block)), std::memory_order_relaxed);
+    liveBytes.fetch_sub(static_cast<std::int64_t>(size), std::memory_order_relaxed);
     std::free(block);
 }
 
@@ -69,6 +86,13 @@ bool StopFailing() {
     untilFailure = -1;
     return failed;
 }
+
+void WatchFreedBlocks(const std::vector<std::string>* texts) {
+    watched = texts != nullptr && !texts->empty() ? texts : nullptr;
+    freedHolding = 0;
+}
+
+std::int64_t FreedBlocksHolding() { return freedHolding; }
 
 }  // namespace KbLinkHardening::Heap
 

@@ -8,6 +8,8 @@
 #define KB_LINK_TESTS_HARDENING_COUNTING_HEAP_H
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 namespace KbLinkHardening::Heap {
 
@@ -30,6 +32,12 @@ void FailAt(std::int64_t index);
 
 // Plans no failure any more. Returns whether the planned one happened.
 bool StopFailing();
+
+// From now on counts the blocks that are freed while still holding one of `texts`,
+// byte for byte; an empty list stops watching. The list is kept by the caller
+// until the watch stops.
+void WatchFreedBlocks(const std::vector<std::string>* texts);
+std::int64_t FreedBlocksHolding();
 
 }  // namespace KbLinkHardening::Heap
 

@@ -87,7 +87,9 @@ TEST_P(HostThrows, EachCallOfEachHostOperationThrowsInTurn) {
                 } catch (...) {
                     otherException = true;
                 }
-                if (!plan.threw) {
+                if (plan.threw) {
+                    EXPECT_EQ(outputs.link, "") << HostOpName(op) << " call " << throwAt;
+                } else {
                     EXPECT_TRUE(KbLinkHardening::SameOutputs(outputs, reference)) << "the call that ran through";
                 }
             }

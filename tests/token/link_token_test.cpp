@@ -95,6 +95,34 @@ TEST(PrefixBaseUrl, PutsTheBaseUrlInFrontOfATokenOnly) {
     EXPECT_EQ(token, std::string(KbLink::BaseUrl) + "abc");
 }
 
+// The link is written over the query inside the string: the same text as the two
+// steps one after the other, at every length around the block and group edges,
+// and in the storage the string already had when it was reserved for it.
+TEST(SealLink, GivesTheTokenBehindTheBaseUrlInTheSameStorage) {
+    for (std::size_t length = 0; length <= 300; ++length) {
+        std::string expected = QueryOfLength(length);
+        KbLink::EncryptQuery(expected);
+        KbLink::PrefixBaseUrl(expected);
+
+        const std::string query = QueryOfLength(length);
+        std::string link;
+        KbLink::ReserveForLink(link, length);
+        link.assign(query);
+        const char* const storage = link.data();
+        KbLink::SealLink(link);
+        ASSERT_EQ(link, expected) << "query of " << length;
+        EXPECT_EQ(link.data(), storage) << "query of " << length;
+    }
+    // A string without the room grows once, and gives the same link.
+    std::string expected = QueryOfLength(5000);
+    KbLink::EncryptQuery(expected);
+    KbLink::PrefixBaseUrl(expected);
+    std::string link = QueryOfLength(5000);
+    link.shrink_to_fit();
+    KbLink::SealLink(link);
+    EXPECT_EQ(link, expected);
+}
+
 TEST(ReserveForLink, LeavesRoomForTheFinishedLink) {
     for (std::size_t length : {1u, 500u, 2048u, 5000u}) {
         std::string link;

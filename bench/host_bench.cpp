@@ -1,0 +1,87 @@
+// The three exported operations as a host calls them: through the shared
+// library (libkb_link.so, or kb_link.dll under Wine), with the machine facts of
+// the machine it runs on. The same source is built for both, so that their
+// figures can be set side by side.
+#include <benchmark/benchmark.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "chains.h"
+#include "kb_link.h"
+
+namespace {
+
+// The records of the long chain: enough for a query text beyond 2 KiB.
+constexpr std::size_t kLongChainRecords = 24;
+
+// Bytes of query text behind a link: the token is the base64url text of the
+// ciphertext, padded to whole blocks, and its 16-byte digest.
+std::size_t QueryBytesOf(const std::string& link) {
+    constexpr std::string_view kPath = "/errorcode/";
+    const std::size_t token = link.size() - (link.find(kPath) + kPath.size());
+    return token / 4 * 3 - 16;
+}
+
+// A captured record, completed by one call so that later calls insert nothing,
+// with a log that brings its query text close to `queryLength`.
+KbLink::RawInfo RecordForQueryOf(std::size_t queryLength) {
+    KbLink::RawInfo info;
+    KbLink::GetRawInfoByError(KbLinkBench::TypicalChain(), info, KbLinkBench::FixedProduct());
+    std::string link;
+    KbLink::GetLinkByRawInfo(info, link, KbLinkBench::FixedProduct());
+    const std::size_t base = QueryBytesOf(link);
+    // The key-19 record of n units takes 6 + 4 * ceil(2n / 3) bytes.
+    const std::size_t room = queryLength > base + 6 ? queryLength - base - 6 : 0;
+    info.log.assign(room / 4 * 3 / 2, u'x');
+    return info;
+}
+
+void Report(benchmark::State& state, const std::string& link) {
+    state.counters["link_bytes"] = static_cast<double>(link.size());
+}
+
+void BM_HostGetLinkByRawInfo(benchmark::State& state) {
+    KbLink::RawInfo info = RecordForQueryOf(static_cast<std::size_t>(state.range(0)));
+    std::string last;
+    for (auto _ : state) {
+        std::string link;
+        KbLink::GetLinkByRawInfo(info, link, KbLinkBench::FixedProduct());
+        benchmark::DoNotOptimize(link.data());
+        last.swap(link);
+    }
+    Report(state, last);
+}
+BENCHMARK(BM_HostGetLinkByRawInfo)->Arg(512)->Arg(2048)->Arg(65536);
+
+void RunLinkByError(benchmark::State& state, const Common::Error& error) {
+    std::string last;
+    for (auto _ : state) {
+        std::string link;
+        KbLink::GetLinkByError(error, link, KbLinkBench::FixedProduct());
+        benchmark::DoNotOptimize(link.data());
+        last.swap(link);
+    }
+    Report(state, last);
+}
+void BM_HostGetLinkByErrorTypical(benchmark::State& state) { RunLinkByError(state, KbLinkBench::TypicalChain()); }
+void BM_HostGetLinkByErrorLong(benchmark::State& state) {
+    RunLinkByError(state, KbLinkBench::LongChain(kLongChainRecords));
+}
+BENCHMARK(BM_HostGetLinkByErrorTypical);
+BENCHMARK(BM_HostGetLinkByErrorLong);
+
+// A fresh record each time, as a host capturing an error would pass.
+void BM_HostGetRawInfoByError(benchmark::State& state) {
+    const Common::Error error = KbLinkBench::TypicalChain();
+    for (auto _ : state) {
+        KbLink::RawInfo info;
+        KbLink::GetRawInfoByError(error, info, KbLinkBench::FixedProduct());
+        benchmark::DoNotOptimize(info.codes.data());
+    }
+}
+BENCHMARK(BM_HostGetRawInfoByError);
+
+}  // namespace

@@ -1,0 +1,280 @@
+#!/usr/bin/env python3
+"""The benchmark table of scripts/bench.sh, from Google Benchmark's JSON files.
+
+Every figure is the median over all repetitions of all runs of one program.
+"new" is kb_link_bench built from this tree, "old" the same benchmark source
+built against the reference library; "so" and "dll" are kb_link_host_bench
+through libkb_link.so and through kb_link.dll under Wine. Each row says which
+target it checks and whether the figures meet it.
+"""
+
+import argparse
+import json
+import statistics
+import sys
+
+UNIT = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}
+
+
+class Runs:
+    """The repetitions of each benchmark across a set of JSON files."""
+
+    def __init__(self, paths):
+        self.times = {}
+        self.counters = {}
+        self.context = {}
+        failed = set()
+        for path in paths or []:
+            with open(path) as f:
+                report = json.load(f)
+            self.context = report.get("context", self.context)
+            for b in report["benchmarks"]:
+                if b.get("error_occurred"):
+                    # A floor that gives a different link, or a call that changed
+                    # its input, would compare different work.
+                    failed.add(f"{b['run_name']}: {b.get('error_message', '')}")
+                    continue
+                if b.get("run_type") != "iteration":
+                    continue
+                name = b["run_name"]
+                self.times.setdefault(name, []).append(b["real_time"] * UNIT[b["time_unit"]])
+                self.counters.setdefault(name, b)
+        if failed:
+            sys.exit("benchmarks failed:\n  " + "\n  ".join(sorted(failed)))
+        self.present = bool(paths)
+
+    def ns(self, name):
+        t = self.times.get(name)
+        return statistics.median(t) if t else None
+
+    def counter(self, name, key):
+        b = self.counters.get(name)
+        return None if b is None else b.get(key)
+
+
+def time_text(t):
+    if t is None:
+        return "—"
+    if t < 1e5:
+        return f"{t:,.0f} ns"
+    if t < 1e8:
+        return f"{t / 1e3:,.1f} µs"
+    return f"{t / 1e6:,.1f} ms"
+
+
+def bytes_text(b):
+    return "—" if b is None else f"{b:,.0f} B"
+
+
+def count_text(c):
+    return "—" if c is None else f"{c:g}"
+
+
+def ratio(a, b):
+    return None if a is None or b is None or b == 0 else a / b
+
+
+class Table:
+    def __init__(self, title, columns):
+        self.title = title
+        self.columns = columns
+        self.rows = []
+
+    def add(self, *cells):
+        self.rows.append(cells)
+
+    def print(self):
+        print(f"\n### {self.title}\n")
+        print("| " + " | ".join(self.columns) + " |")
+        print("|" + "|".join("---:" if c not in ("Figure", "Target", "Met") else "---" for c in self.columns) + "|")
+        for r in self.rows:
+            print("| " + " | ".join(r) + " |")
+
+
+missed = []
+
+
+def verdict(figure, value, check):
+    if value is None or check is None:
+        return "—"
+    if check(value):
+        return "yes"
+    missed.append(figure)
+    return "**no**"
+
+
+def at_most(limit):
+    return lambda r: r <= limit
+
+
+def at_least(limit):
+    return lambda r: r >= limit
+
+
+def old_and_new(new, old):
+    table = Table("Old library and new, the same benchmark source (time: new / old)",
+                  ["Figure", "Old", "New", "Ratio", "Target", "Met"])
+    cases = [(f"BM_GetLinkByRawInfo/{s}", f"GetLinkByRawInfo, {s} B query", limit)
+             for s, limit in ((512, 0.95), (2048, 0.90), (65536, 0.90))]
+    cases += [("BM_GetLinkByErrorTypical", "GetLinkByError, typical chain", 0.95),
+              ("BM_GetLinkByErrorLong", "GetLinkByError, long chain", None),
+              ("BM_GetRawInfoByError", "GetRawInfoByError, typical chain", None)]
+    for name, label, limit in cases:
+        r = ratio(new.ns(name), old.ns(name))
+        target = "—" if limit is None else f"≤ {limit:.2f}"
+        table.add(label, time_text(old.ns(name)), time_text(new.ns(name)), "—" if r is None else f"{r:.3f}",
+                  target, verdict(label, r, None if limit is None else at_most(limit)))
+    same = [n for n in new.counters if old.counter(n, "link_digest") is not None
+            and new.counter(n, "link_digest") is not None and "Floor" not in n]
+    differ = [n for n in same if old.counter(n, "link_digest") != new.counter(n, "link_digest")]
+    label = f"Links byte for byte the same as the old library's, {len(same)} inputs"
+    table.add(label, "—", "—", "—", "all", verdict(label, not differ and bool(same), bool))
+    for n in differ:
+        print(f"link differs from the old library's: {n}")
+    table.print()
+
+    table = Table("Heap per call, old and new", ["Figure", "Old", "New", "Target", "Met"])
+    for size in (512, 2048, 65536):
+        name = f"BM_GetLinkByRawInfo/{size}"
+        link = new.counter(name, "link_bytes")
+        over = lambda runs: None if runs.counter(name, "peak_heap") is None else (
+            runs.counter(name, "peak_heap") - runs.counter(name, "link_bytes"))
+        label = f"GetLinkByRawInfo/{size}: peak heap beyond the {link:,.0f} B link" if link else name
+        table.add(label, bytes_text(over(old)), bytes_text(over(new)), "≤ 64 B",
+                  verdict(label, over(new), at_most(64)))
+    for chain in ("Typical", "Long"):
+        name = f"BM_GetLinkByError{chain}"
+        per = lambda runs: ratio(runs.counter(name, "peak_heap"), runs.counter(name, "link_bytes"))
+        label = f"GetLinkByError, {chain.lower()} chain: peak heap / link"
+        table.add(label, f"{per(old):.2f}" if per(old) else "—", f"{per(new):.2f}" if per(new) else "—", "≤ 1.80",
+                  verdict(label, per(new), at_most(1.8)))
+    for chain in ("Typical", "Long"):
+        name = f"BM_GetLinkByError{chain}"
+        label = f"GetLinkByError, {chain.lower()} chain: allocations"
+        target, check = ("≤ 4", at_most(4)) if chain == "Typical" else ("—", None)
+        table.add(label, count_text(old.counter(name, "allocs")), count_text(new.counter(name, "allocs")), target,
+                  verdict(label, new.counter(name, "allocs"), check))
+    blocks = new.counter("BM_GetRawInfoByError", "record_blocks")
+    label = "GetRawInfoByError, typical chain: allocations"
+    table.add(label + (f" (the record holds {blocks:g} blocks)" if blocks else ""),
+              count_text(old.counter("BM_GetRawInfoByError", "allocs")),
+              count_text(new.counter("BM_GetRawInfoByError", "allocs")),
+              "≤ blocks + 1" if blocks else "—",
+              verdict(label, new.counter("BM_GetRawInfoByError", "allocs"),
+                      at_most(blocks + 1) if blocks else None))
+    for size in (512, 2048, 65536):
+        name = f"BM_GetLinkByRawInfo/{size}"
+        table.add(f"GetLinkByRawInfo/{size}: allocations", count_text(old.counter(name, "allocs")),
+                  count_text(new.counter(name, "allocs")), "—", "—")
+    table.print()
+
+
+def against_floor(new):
+    table = Table("The new library against its floor in the same program (ours / floor)",
+                  ["Figure", "Ours", "Floor", "Ratio", "Target", "Met"])
+    for size in (512, 2048, 65536):
+        name = f"BM_GetLinkByRawInfo/{size}"
+        r = ratio(new.ns(name), new.ns(f"BM_GetLinkByRawInfoFloor/{size}"))
+        label = f"GetLinkByRawInfo, {size} B query"
+        table.add(label, time_text(new.ns(name)), time_text(new.ns(f"BM_GetLinkByRawInfoFloor/{size}")),
+                  "—" if r is None else f"{r:.2f}", "≤ 1.05", verdict(label + " / floor", r, at_most(1.05)))
+    for chain in ("Typical", "Long"):
+        name = f"BM_GetLinkByError{chain}"
+        r = ratio(new.ns(name), new.ns(name + "Floor"))
+        label = f"GetLinkByError, {chain.lower()} chain"
+        table.add(label, time_text(new.ns(name)), time_text(new.ns(name + "Floor")),
+                  "—" if r is None else f"{r:.2f}", "≤ 1.05", verdict(label + " / floor", r, at_most(1.05)))
+    for size in (512, 2048, 65536):
+        name = f"BM_GetLinkByRawInfo/{size}"
+        evp = new.ns(f"BM_GetLinkByRawInfoFloorEvp/{size}")
+        r = ratio(new.ns(name), evp)
+        table.add(f"GetLinkByRawInfo/{size} against the EVP AES-128-ECB floor (reference only)",
+                  time_text(new.ns(name)), time_text(evp), "—" if r is None else f"{r:.2f}", "—", "—")
+    for size in (16, 512, 2048, 2049, 65536):
+        name = f"BM_EncryptQuery/{size}"
+        r = ratio(new.ns(name), new.ns(f"BM_EncryptQueryFloor/{size}"))
+        table.add(f"EncryptQuery, {size} B", time_text(new.ns(name)),
+                  time_text(new.ns(f"BM_EncryptQueryFloor/{size}")), "—" if r is None else f"{r:.2f}", "—", "—")
+    # Throughput: floor time / our time, so more is better.
+    for size in (64, 2048, 65536):
+        ours, theirs = new.ns(f"BM_Md5/{size}"), new.ns(f"BM_Md5OpenSsl/{size}")
+        r = ratio(theirs, ours)
+        target, check = ("≥ 0.90", at_least(0.9)) if size >= 2048 else ("—", None)
+        label = f"MD5 throughput, ours / OpenSSL's, {size} B"
+        table.add(label, time_text(ours), time_text(theirs), "—" if r is None else f"{r:.2f}", target,
+                  verdict(label, r, check))
+    for size in (48, 2064, 65552):
+        ours, plain = new.ns(f"BM_EncodeBase64Url/{size}"), new.ns(f"BM_PlainBase64Url/{size}")
+        r = ratio(plain, ours)
+        label = f"EncodeBase64Url throughput, ours / plain table, {size} B"
+        table.add(label, time_text(ours), time_text(plain), "—" if r is None else f"{r:.2f}", "≥ 1.00",
+                  verdict(label, r, at_least(1.0)))
+    table.print()
+
+
+def scaling(new):
+    table = Table("Scaling: per link byte, across each range (largest / smallest of the per-byte figures)",
+                  ["Figure", "Smallest", "Largest", "Ratio", "Target", "Met"])
+    for families, label in ((("BM_OversizeChainLink",), "GetLinkByError, 1 to 100,000 records"),
+                            (("BM_OversizeLogNone", "BM_OversizeLog"), "GetLinkByRawInfo, log of 0 to 1 MiB")):
+        names = sorted((n for n in new.times if n.split("/")[0] in families), key=lambda n: int(n.split("/")[1]))
+        times = [ratio(new.ns(n), new.counter(n, "link_bytes")) for n in names]
+        peaks = [ratio(new.counter(n, "peak_heap"), new.counter(n, "link_bytes")) for n in names]
+        for what, values, unit in (("time", times, "ns/B"), ("peak heap", peaks, "B/B")):
+            values = [v for v in values if v is not None]
+            if not values:
+                continue
+            spread = max(values) / min(values)
+            figure = f"{label}: {what} per link byte"
+            table.add(figure, f"{min(values):.2f} {unit}", f"{max(values):.2f} {unit}", f"{spread:.2f}", "≤ 1.20",
+                      verdict(figure, spread, at_most(1.2)))
+        for n in names:
+            table.add(f"{n.removeprefix('BM_')}", bytes_text(new.counter(n, "link_bytes")), time_text(new.ns(n)),
+                      f"{ratio(new.counter(n, 'peak_heap'), new.counter(n, 'link_bytes')):.2f} heap/link", "—", "—")
+    table.print()
+
+
+def dll_and_so(so, dll):
+    table = Table("kb_link.dll under Wine against libkb_link.so, the same host source (DLL / .so)",
+                  ["Figure", ".so", "DLL", "Ratio", "Target", "Met"])
+    cases = [(f"BM_HostGetLinkByRawInfo/{s}", f"GetLinkByRawInfo, {s} B query", 1.15) for s in (512, 2048, 65536)]
+    cases += [("BM_HostGetLinkByErrorTypical", "GetLinkByError, typical chain", 1.15),
+              ("BM_HostGetLinkByErrorLong", "GetLinkByError, long chain", 1.15),
+              ("BM_HostGetRawInfoByError", "GetRawInfoByError, typical chain", 2.0)]
+    for name, label, limit in cases:
+        # The machines' facts differ, so links of a few bytes more or less are
+        # compared per link byte.
+        a, b = ratio(so.ns(name), so.counter(name, "link_bytes")), ratio(dll.ns(name), dll.counter(name, "link_bytes"))
+        r = ratio(b, a) if a is not None and b is not None else ratio(dll.ns(name), so.ns(name))
+        table.add(label, time_text(so.ns(name)), time_text(dll.ns(name)), "—" if r is None else f"{r:.2f}",
+                  f"≤ {limit:.2f}", verdict(label + " (DLL / .so)", r, at_most(limit)))
+    table.print()
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--new", nargs="+", required=True, help="kb_link_bench JSON files of this tree")
+    parser.add_argument("--old", nargs="*", help="the same benchmark against the reference library")
+    parser.add_argument("--so", nargs="*", help="kb_link_host_bench JSON files through the .so")
+    parser.add_argument("--dll", nargs="*", help="kb_link_host_bench JSON files through the DLL")
+    parser.add_argument("--reference", default="", help="what the old figures were built from")
+    args = parser.parse_args()
+
+    new, old, so, dll = Runs(args.new), Runs(args.old), Runs(args.so), Runs(args.dll)
+    if old.present:
+        print(f"Old: {args.reference}" if args.reference else "")
+        old_and_new(new, old)
+    against_floor(new)
+    scaling(new)
+    if so.present and dll.present:
+        dll_and_so(so, dll)
+
+    ctx = new.context
+    print(f"\n{ctx.get('num_cpus', '?')} CPUs at {ctx.get('mhz_per_cpu', '?')} MHz, load average "
+          f"{', '.join(f'{x:.1f}' for x in ctx.get('load_avg', []))}; medians of every repetition of every run")
+    if missed:
+        print("targets missed: " + "; ".join(missed))
+
+
+if __name__ == "__main__":
+    main()
