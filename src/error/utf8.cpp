@@ -1,5 +1,7 @@
 #include "error/utf8.h"
 
+#include "unicode/utf8_sequence.h"
+
 namespace KbLink {
 namespace {
 
@@ -9,21 +11,6 @@ std::size_t UnitCount(const char16_t* units, std::size_t unitLimit) {
         ++count;
     }
     return count;
-}
-
-// Writes the encoding of one unit at `out` and returns the end of what it wrote.
-char* EncodeUnit(char16_t unit, char* out) {
-    if (unit < 0x80) {
-        *out++ = static_cast<char>(unit);
-    } else if (unit < 0x800) {
-        *out++ = static_cast<char>(0xC0 | unit >> 6);
-        *out++ = static_cast<char>(0x80 | (unit & 0x3F));
-    } else {
-        *out++ = static_cast<char>(0xE0 | unit >> 12);
-        *out++ = static_cast<char>(0x80 | ((unit >> 6) & 0x3F));
-        *out++ = static_cast<char>(0x80 | (unit & 0x3F));
-    }
-    return out;
 }
 
 }  // namespace
@@ -36,7 +23,9 @@ void Utf16ToUtf8(const char16_t* units, std::size_t unitLimit, std::string& out)
     char* const begin = out.data();
     char* end = begin;
     for (std::size_t i = 0; i < count; ++i) {
-        end = EncodeUnit(units[i], end);
+        // A unit is at most U+FFFF, so it takes at most three bytes; a
+        // surrogate half is written as the value it is.
+        end = Unicode::WriteUtf8(units[i], end);
     }
     out.resize(static_cast<std::size_t>(end - begin));
 }
