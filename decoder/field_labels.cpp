@@ -10,26 +10,29 @@ struct KeyNames {
     std::uint32_t key;
     const char* name;
     const char* words;
+    bool product;  // given by the product rather than gathered from the machine or the error
 };
 
-// The link format's own table; the service reads the keys by these numbers.
+// The one table of the field keys' names; the library's own constants carry the
+// same names and numbers, which the decoder's tests check. The service reads
+// the keys by these numbers.
 constexpr KeyNames kKeyNames[] = {
-    {1, "KeyOsName", "OS name"},
-    {2, "KeyOsBitness", "OS bitness"},
-    {3, "KeyOsVersion", "OS version"},
-    {4, "KeyUiLanguage", "UI language"},
-    {5, "KeyProductText", "product text"},
-    {6, "KeyProductExtraText", "product extra text"},
-    {8, "KeyProductVersion", "product version"},
-    {9, "KeyProductBuild", "product build"},
-    {10, "KeyProductNumber", "product number"},
-    {KeyErrorBlob, "KeyErrorBlob", "error chain"},
-    {12, "KeyBiosManufacturer", "firmware manufacturer"},
-    {13, "KeyBiosProductName", "firmware product name"},
-    {14, "KeyInstanceId", "instance ID"},
-    {15, "KeyErrorCodes", "error codes"},
-    {18, "KeyOrigin", "origin"},
-    {KeyLogText, "KeyLogText", "log text"},
+    {1, "KeyOsName", "OS name", false},
+    {2, "KeyOsBitness", "OS bitness", false},
+    {3, "KeyOsVersion", "OS version", false},
+    {4, "KeyUiLanguage", "UI language", false},
+    {5, "KeyProductText", "product text", true},
+    {6, "KeyProductExtraText", "product extra text", true},
+    {8, "KeyProductVersion", "product version", true},
+    {9, "KeyProductBuild", "product build", true},
+    {10, "KeyProductNumber", "product number", true},
+    {KeyErrorBlob, "KeyErrorBlob", "error chain", false},
+    {12, "KeyBiosManufacturer", "firmware manufacturer", false},
+    {13, "KeyBiosProductName", "firmware product name", false},
+    {14, "KeyInstanceId", "instance ID", false},
+    {15, "KeyErrorCodes", "error codes", false},
+    {18, "KeyOrigin", "origin", false},
+    {KeyLogText, "KeyLogText", "log text", false},
 };
 
 const KeyNames* FindKey(std::uint32_t key) {
@@ -92,6 +95,8 @@ constexpr std::array<char16_t, 32> kCp1252High{
     0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
 };
 
+// The decoder shares no code with the library, so it writes this UTF-8 itself;
+// every character of the two code pages is in the basic plane.
 void AppendUtf8(std::string& text, char16_t unit) {
     if (unit < 0x80) {
         text += static_cast<char>(unit);
@@ -131,6 +136,11 @@ const char* FieldKeyName(std::uint32_t key) {
 const char* FieldKeyWords(std::uint32_t key) {
     const KeyNames* entry = FindKey(key);
     return entry != nullptr ? entry->words : nullptr;
+}
+
+bool IsProductKey(std::uint32_t key) {
+    const KeyNames* entry = FindKey(key);
+    return entry != nullptr && entry->product;
 }
 
 const char* LanguageTag(std::uint16_t languageId) {

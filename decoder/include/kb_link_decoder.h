@@ -228,6 +228,10 @@ const char* FieldKeyName(std::uint32_t key);
 // The key in words: "OS name", "UI language"; null as above.
 const char* FieldKeyWords(std::uint32_t key);
 
+// Whether the product gives the key's value (5, 6, 8, 9 and 10), as opposed to
+// the machine or the error.
+bool IsProductKey(std::uint32_t key);
+
 // A reading of a value for people, or empty: "32-bit" and "64-bit" for key 2,
 // "0x0407 (de-DE)" for key 4 (the hexadecimal value alone when the language is
 // not known here).

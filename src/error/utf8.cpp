@@ -1,24 +1,8 @@
 #include "error/utf8.h"
 
+#include "unicode/utf8_sequence.h"
+
 namespace KbLink {
-namespace {
-
-// Writes the encoding of one unit at `out` and returns the end of what it wrote.
-char* EncodeUnit(char16_t unit, char* out) {
-    if (unit < 0x80) {
-        *out++ = static_cast<char>(unit);
-    } else if (unit < 0x800) {
-        *out++ = static_cast<char>(0xC0 | unit >> 6);
-        *out++ = static_cast<char>(0x80 | (unit & 0x3F));
-    } else {
-        *out++ = static_cast<char>(0xE0 | unit >> 12);
-        *out++ = static_cast<char>(0x80 | ((unit >> 6) & 0x3F));
-        *out++ = static_cast<char>(0x80 | (unit & 0x3F));
-    }
-    return out;
-}
-
-}  // namespace
 
 std::size_t Utf16Length(const char16_t* units, std::size_t unitLimit) {
     std::size_t count = 0;
@@ -30,7 +14,9 @@ std::size_t Utf16Length(const char16_t* units, std::size_t unitLimit) {
 
 char* WriteUtf8(const char16_t* units, std::size_t count, char* out) {
     for (std::size_t i = 0; i < count; ++i) {
-        out = EncodeUnit(units[i], out);
+        // Each unit on its own, at most three bytes: the service reads surrogate
+        // halves one by one, so they are written as the values they are, not paired.
+        out = Unicode::WriteUtf8(units[i], out);
     }
     return out;
 }

@@ -14,11 +14,10 @@ foreach(var OBJDUMP DLL IMPORT_LIBRARY DEF HEADER)
   endif()
 endforeach()
 
-include(${CMAKE_CURRENT_LIST_DIR}/../windows/pe_image.cmake)
-kb_link_pe_dump(${OBJDUMP} ${DLL} dump)
+include(${CMAKE_CURRENT_LIST_DIR}/../windows/dll_image.cmake)
+
 set(failures "")
-kb_link_pe_expect_pe32("${dump}" failures)
-kb_link_pe_exports("${dump}" exports)
+kb_link_read_dll_image(${OBJDUMP} ${DLL} exports imports)
 list(SORT exports)
 
 # The functions the header declares, and those the .def file lists.
@@ -50,15 +49,10 @@ if(NOT exports STREQUAL declared)
 endif()
 
 set(system_dlls kernel32.dll advapi32.dll user32.dll gdi32.dll ws2_32.dll crypt32.dll msvcrt.dll)
-kb_link_pe_imports("${dump}" imports)
 foreach(name IN LISTS imports)
   if(NOT name IN_LIST system_dlls)
     list(APPEND failures "imports ${name}, which is not one of Windows' own DLLs")
   endif()
 endforeach()
 
-if(NOT EXISTS "${IMPORT_LIBRARY}")
-  list(APPEND failures "import library ${IMPORT_LIBRARY} missing")
-endif()
-
-kb_link_pe_report(${DLL} "${exports}" "${imports}" "${failures}")
+kb_link_report_dll_image(${DLL} ${IMPORT_LIBRARY} "${exports}" "${imports}")

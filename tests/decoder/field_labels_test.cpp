@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <fstream>
+#include <map>
+#include <regex>
 #include <string>
 
+#include "fields/field_keys.h"
 #include "kb_link_decoder.h"
 
 namespace {
@@ -22,15 +27,52 @@ TEST(ValueLabel, NamesTheBitnessAndTheLanguage) {
     }
 }
 
-TEST(FieldKeyWords, NamesEveryKeyTheLibraryProduces) {
-    for (std::uint32_t key : {1u, 2u, 3u, 4u, 5u, 6u, 8u, 9u, 10u, 11u, 12u, 13u, 14u, 15u, 18u, 19u}) {
-        EXPECT_NE(KbLinkDecoder::FieldKeyName(key), nullptr) << key;
-        EXPECT_NE(KbLinkDecoder::FieldKeyWords(key), nullptr) << key;
+// The library's key constants, read from their header as text, so that the
+// decoder's names are checked against the very list the library is built from.
+std::map<std::uint32_t, std::string> LibraryFieldKeys() {
+    std::ifstream file(KB_LINK_FIELD_KEYS_HEADER);
+    EXPECT_TRUE(file) << KB_LINK_FIELD_KEYS_HEADER;
+    const std::regex constant(R"(^inline constexpr FieldKey (Key\w+) = (\d+);$)");
+    std::map<std::uint32_t, std::string> keys;
+    for (std::string line; std::getline(file, line);) {
+        std::smatch match;
+        if (std::regex_match(line, match, constant)) {
+            EXPECT_TRUE(keys.emplace(static_cast<std::uint32_t>(std::stoul(match[2])), match[1]).second) << line;
+        } else {
+            EXPECT_EQ(line.find("FieldKey Key"), std::string::npos) << "not read: " << line;
+        }
     }
-    for (std::uint32_t key : {0u, 7u, 16u, 17u, 20u}) {
-        EXPECT_EQ(KbLinkDecoder::FieldKeyWords(key), nullptr) << key;
+    return keys;
+}
+
+TEST(FieldKeyName, NamesExactlyTheLibrarysKeysByTheirConstants) {
+    const std::map<std::uint32_t, std::string> keys = LibraryFieldKeys();
+    ASSERT_FALSE(keys.empty());
+    for (std::uint32_t key = 0; key <= 64; ++key) {
+        const auto found = keys.find(key);
+        if (found != keys.end()) {
+            EXPECT_STREQ(KbLinkDecoder::FieldKeyName(key), found->second.c_str()) << key;
+            EXPECT_NE(KbLinkDecoder::FieldKeyWords(key), nullptr) << key;
+        } else {
+            EXPECT_EQ(KbLinkDecoder::FieldKeyName(key), nullptr) << key;
+            EXPECT_EQ(KbLinkDecoder::FieldKeyWords(key), nullptr) << key;
+            EXPECT_FALSE(KbLinkDecoder::IsProductKey(key)) << key;
+        }
     }
+    EXPECT_EQ(KbLinkDecoder::FieldKeyName(0xFFFFFFFFu), nullptr);
     EXPECT_STREQ(KbLinkDecoder::FieldKeyWords(4), "UI language");
+}
+
+TEST(IsProductKey, HoldsForTheKeysTheProductGivesOnly) {
+    for (KbLink::FieldKey key : {KbLink::KeyProductText, KbLink::KeyProductExtraText, KbLink::KeyProductVersion,
+                                 KbLink::KeyProductBuild, KbLink::KeyProductNumber}) {
+        EXPECT_TRUE(KbLinkDecoder::IsProductKey(key)) << key;
+    }
+    for (KbLink::FieldKey key : {KbLink::KeyOsName, KbLink::KeyUiLanguage, KbLink::KeyErrorBlob,
+                                 KbLink::KeyBiosManufacturer, KbLink::KeyInstanceId, KbLink::KeyErrorCodes,
+                                 KbLink::KeyOrigin, KbLink::KeyLogText}) {
+        EXPECT_FALSE(KbLinkDecoder::IsProductKey(key)) << key;
+    }
 }
 
 TEST(CodePageToUtf8, ReadsTheUnassignedBytesAsWindowsDoesAndRefusesOtherCodePages) {

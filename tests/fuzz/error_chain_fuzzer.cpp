@@ -25,6 +25,7 @@
 
 #include "common/error.h"
 #include "error/error_blob.h"
+#include "fuzzed_product.h"
 #include "platform/platform.h"
 #include "link/error_link.h"
 #include "reference_link.h"
@@ -383,13 +384,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size) {
     FuzzedDataProvider data(bytes, size);
     fuzzModulePath = ConsumeUnits(data, 64);
-    KbLink::ProductProperty product;
-    product.versionMajor = data.ConsumeIntegral<std::uint32_t>();
-    product.versionMinor = data.ConsumeIntegral<std::uint32_t>();
-    product.versionBuild = data.ConsumeIntegral<std::uint32_t>();
-    product.productNumber = data.ConsumeIntegral<std::uint32_t>();
-    product.productText = data.ConsumeRandomLengthString(64);
-    product.productExtraText = data.ConsumeRandomLengthString(64);
+    const KbLink::ProductProperty product = FuzzInput::ConsumeProduct(data);
     const std::string oldCodes = data.ConsumeRandomLengthString(32);
     std::vector<FuzzContent> contents(data.ConsumeIntegralInRange(0, 40));
     for (FuzzContent& content : contents) content = ConsumeContent(data);

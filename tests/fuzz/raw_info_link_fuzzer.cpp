@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "fuzzed_product.h"
 #include "link/raw_info_link.h"
 #include "reference_link.h"
 
@@ -60,13 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     KbLink::RawInfo info;
     info.fields = ConsumeFields(data);
     info.codes = data.ConsumeRandomLengthString(256);
-    KbLink::ProductProperty product;
-    product.versionMajor = data.ConsumeIntegral<std::uint32_t>();
-    product.versionMinor = data.ConsumeIntegral<std::uint32_t>();
-    product.versionBuild = data.ConsumeIntegral<std::uint32_t>();
-    product.productNumber = data.ConsumeIntegral<std::uint32_t>();
-    product.productText = data.ConsumeRandomLengthString(64);
-    product.productExtraText = data.ConsumeRandomLengthString(64);
+    const KbLink::ProductProperty product = FuzzInput::ConsumeProduct(data);
     std::string link = data.ConsumeRandomLengthString(64);
     const std::size_t logUnits = data.ConsumeIntegralInRange<std::size_t>(0, 4096);
     for (std::size_t i = 0; i < logUnits && data.remaining_bytes() >= 2; ++i) {

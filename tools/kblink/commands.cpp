@@ -7,8 +7,8 @@
 
 #include "common/error.h"
 #include "error_chain.h"
-#include "field_names.h"
 #include "format_error.h"
+#include "kb_link_decoder.h"
 #include "link_report.h"
 #include "raw_info_json.h"
 #include "tool_io.h"
@@ -167,7 +167,7 @@ std::string MachineCommand(bool json) {
     KbLink::GetRawInfoByError(Common::SuccessError, info, KbLink::ProductProperty{});
     KbLink::FieldMap machine;
     for (const auto& [key, value] : info.fields) {
-        if (!IsProductKey(key)) {
+        if (!KbLinkDecoder::IsProductKey(key)) {
             machine.emplace(key, value);
         }
     }

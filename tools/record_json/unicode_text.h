@@ -1,6 +1,7 @@
 // Strict conversions between UTF-8 and UTF-16, for the texts the record format
 // and the tool show as Unicode. Anything that is not well-formed is refused
 // rather than repaired, so that the caller can fall back to a lossless form.
+// The byte forms of a character are the library's (unicode/utf8_sequence.h).
 #ifndef KB_LINK_RECORD_JSON_UNICODE_TEXT_H
 #define KB_LINK_RECORD_JSON_UNICODE_TEXT_H
 
@@ -14,10 +15,13 @@ namespace KbLinkRecord {
 // nothing above U+10FFFF.
 bool IsUtf8(std::string_view bytes);
 
-// Nothing when `bytes` is not well-formed UTF-8.
+// Nothing when `bytes` is not well-formed UTF-8. The library's reading of file
+// names replaces what is ill-formed instead, since a name must stay readable.
 std::optional<std::u16string> Utf8ToUtf16(std::string_view bytes);
 
-// Nothing when `units` holds a surrogate half that is not part of a pair.
+// Nothing when `units` holds a surrogate half that is not part of a pair. A JSON
+// document's text is UTF-8 proper, so pairs are joined here, unlike the error
+// blob's unit-wise form below.
 std::optional<std::string> Utf16ToUtf8(std::u16string_view units);
 
 // The form in which the library writes wide text into the error blob: each
