@@ -10,6 +10,7 @@
 #include "kb_link_decoder.h"
 #include "link/error_link.h"
 #include "link/raw_info_link.h"
+#include "platform/platform.h"
 #include "token/settings.h"
 
 namespace {
@@ -37,7 +38,7 @@ void RunReadLink(benchmark::State& state, const std::string& link, std::size_t w
 void BM_ReadLinkTypicalChain(benchmark::State& state) {
     std::string link;
     KbLink::BuildLinkByError(KbLinkBench::TypicalChain(), link, KbLinkBench::FixedProduct(),
-                             KbLinkBench::FixedMachineFields());
+                             KbLinkBench::FixedMachineFields(), KbLink::Platform::GetModulePath);
     RunReadLink(state, link, static_cast<std::size_t>(state.range(0)));
 }
 BENCHMARK(BM_ReadLinkTypicalChain)->Arg(0)->Arg(3);

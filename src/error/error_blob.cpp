@@ -4,7 +4,6 @@
 #include <string_view>
 
 #include "error/utf8.h"
-#include "platform/platform.h"
 #include "token/base64url.h"
 #include "token/wipe.h"
 
@@ -141,13 +140,12 @@ ByteBuffer SerializeError(const Common::Error& error, ModulePathSource modulePat
     return blob;
 }
 
-ByteBuffer SerializeError(const Common::Error& error) { return SerializeError(error, Platform::GetModulePath); }
+ByteBuffer ErrorBlobOf(const Common::Error& error, ModulePathSource modulePath) {
+    return error.IsPresent() ? SerializeError(error, modulePath) : ByteBuffer();
+}
 
-std::string EncodeErrorBlob(const Common::Error& error) {
-    if (!error.IsPresent()) {
-        return {};
-    }
-    const ByteBuffer blob = SerializeError(error);
+std::string EncodeErrorBlob(const Common::Error& error, ModulePathSource modulePath) {
+    const ByteBuffer blob = ErrorBlobOf(error, modulePath);
     return EncodeBase64Url(blob.Data(), blob.Length());
 }
 

@@ -30,12 +30,14 @@ using ModulePathSource = std::u16string (*)();
 // buffer and the temporary texts being freed on the way.
 ByteBuffer SerializeError(const Common::Error& error, ModulePathSource modulePath);
 
-// SerializeError with the platform's path of the library's file.
-ByteBuffer SerializeError(const Common::Error& error);
+// The blob the key-11 record carries: empty when no error is present (the head's
+// code is 0), else SerializeError. The link writes it straight into its text;
+// EncodeErrorBlob gives it as a value.
+ByteBuffer ErrorBlobOf(const Common::Error& error, ModulePathSource modulePath);
 
-// The key-11 value: the blob in URL-safe base64, or empty text when no error is
+// The key-11 value: ErrorBlobOf in URL-safe base64, empty text when no error is
 // present.
-std::string EncodeErrorBlob(const Common::Error& error);
+std::string EncodeErrorBlob(const Common::Error& error, ModulePathSource modulePath);
 
 }  // namespace KbLink
 

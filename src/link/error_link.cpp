@@ -47,8 +47,8 @@ void AppendErrorBlobField(const ByteBuffer& blob, std::string& link) {
 // Writes the query text into `link`, sized once for the finished link. The blob
 // comes first, so that its length is known, and is gone before the text is sealed.
 void WriteErrorQueryText(const Common::Error& error, std::string& link, const ProductProperty& product,
-                         const FieldMap& machineFields) {
-    const ByteBuffer blob = error.IsPresent() ? SerializeError(error) : ByteBuffer();
+                         const FieldMap& machineFields, ModulePathSource modulePath) {
+    const ByteBuffer blob = ErrorBlobOf(error, modulePath);
     const ProductTexts texts = FormatProduct(product);
     link.clear();
     ReserveForLink(link, QueryTextLength(machineFields, blob.Length(), texts, product));
@@ -75,10 +75,10 @@ std::size_t CapturedRecordCount(const Common::Error& error) {
 }  // namespace
 
 void BuildLinkByError(const Common::Error& error, std::string& link, const ProductProperty& product,
-                      const FieldMap& machineFields) {
+                      const FieldMap& machineFields, ModulePathSource modulePath) {
     // A failed call leaves no part of the query text behind in `link`.
     try {
-        WriteErrorQueryText(error, link, product, machineFields);
+        WriteErrorQueryText(error, link, product, machineFields, modulePath);
         SealLink(link);
     } catch (...) {
         WipeText(link);

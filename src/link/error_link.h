@@ -5,6 +5,7 @@
 #include <string>
 
 #include "common/error.h"
+#include "error/error_blob.h"
 #include "kb_link.h"
 
 namespace KbLink {
@@ -12,8 +13,9 @@ namespace KbLink {
 // GetLinkByError and GetRawInfoByError with the machine facts passed in, so that
 // callers inside the library and its tests choose the map; the exported operations
 // pass MachineFields().
+// `modulePath` names the library's file in the error blob.
 void BuildLinkByError(const Common::Error& error, std::string& link, const ProductProperty& product,
-                      const FieldMap& machineFields);
+                      const FieldMap& machineFields, ModulePathSource modulePath);
 void CaptureRawInfo(const Common::Error& error, RawInfo& info, const ProductProperty& product,
                     const FieldMap& machineFields);
 

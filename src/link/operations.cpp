@@ -4,11 +4,12 @@
 #include "lifecycle/library_state.h"
 #include "link/error_link.h"
 #include "link/raw_info_link.h"
+#include "platform/platform.h"
 
 namespace KbLink {
 
 void GetLinkByError(const Common::Error& error, std::string& link, const ProductProperty& product) {
-    BuildLinkByError(error, link, product, MachineFields());
+    BuildLinkByError(error, link, product, MachineFields(), Platform::GetModulePath);
 }
 
 void GetRawInfoByError(const Common::Error& error, RawInfo& info, const ProductProperty& product) {

@@ -176,15 +176,14 @@ TEST(SerializeError, ReadsTheChainWithoutTouchingIt) {
 }
 
 TEST(EncodeErrorBlob, EmptyWithoutAnError) {
-    EXPECT_EQ(KbLink::EncodeErrorBlob(Common::SuccessError), "");
-    EXPECT_EQ(KbLink::EncodeErrorBlob(Common::MakeError(0, u"code zero", {}, Common::MakeError(5, u""))), "");
+    EXPECT_EQ(KbLink::EncodeErrorBlob(Common::SuccessError, FixedPath), "");
+    EXPECT_EQ(KbLink::EncodeErrorBlob(Common::MakeError(0, u"code zero", {}, Common::MakeError(5, u"")), FixedPath), "");
 }
 
-TEST(EncodeErrorBlob, Base64UrlOfTheBlobWithThisLibrarysPath) {
+TEST(EncodeErrorBlob, Base64UrlOfTheBlobWithTheGivenPath) {
     const Common::Error error = Common::MakeError(5, u"text", {{"n", std::int64_t{1}}});
-    const std::u16string path = KbLink::Platform::GetModulePath();
-    EXPECT_EQ(KbLinkDecoder::DecodeErrorBlob(KbLink::EncodeErrorBlob(error)),
-              (Records{{5, 0, "text", {Number("n", 1), Wide("$module", KbLink::Utf16ToUtf8(path.c_str()))}}}));
+    EXPECT_EQ(KbLinkDecoder::DecodeErrorBlob(KbLink::EncodeErrorBlob(error, FixedPath)),
+              (Records{{5, 0, "text", {Number("n", 1), Module()}}}));
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "failing_allocator.h"
 #include "link/error_link.h"
 #include "support/fake_error.h"
+#include "support/link_fixtures.h"
 
 namespace {
 
@@ -77,12 +78,12 @@ TEST(AllocationFailure, ByteBufferIsLeftAsItWas) {
 
 TEST(AllocationFailure, SerializeErrorReleasesEverything) {
     const Common::Error error = Chain();
-    FailEachAllocationInTurn(error, [&] { KbLink::SerializeError(error); });
+    FailEachAllocationInTurn(error, [&] { KbLink::SerializeError(error, KbLinkTest::TestModulePath); });
 }
 
 TEST(AllocationFailure, EncodeErrorBlobReleasesEverything) {
     const Common::Error error = Chain();
-    FailEachAllocationInTurn(error, [&] { KbLink::EncodeErrorBlob(error); });
+    FailEachAllocationInTurn(error, [&] { KbLink::EncodeErrorBlob(error, KbLinkTest::TestModulePath); });
 }
 
 TEST(AllocationFailure, GetLinkByErrorReleasesEverything) {
@@ -90,7 +91,7 @@ TEST(AllocationFailure, GetLinkByErrorReleasesEverything) {
     const KbLink::ProductProperty product = Product();
     FailEachAllocationInTurn(error, [&] {
         std::string link;
-        KbLink::BuildLinkByError(error, link, product, kMachine);
+        KbLink::BuildLinkByError(error, link, product, kMachine, KbLinkTest::TestModulePath);
     });
 }
 
@@ -129,9 +130,9 @@ TEST(HostFailure, PassesToTheCallerWithEverythingReleased) {
             const long live = Allocations::Live();
             {
                 std::string link = "old";
-                EXPECT_THROW(KbLink::BuildLinkByError(error, link, product, kMachine), KbLinkTest::HostFailure)
+                EXPECT_THROW(KbLink::BuildLinkByError(error, link, product, kMachine, KbLinkTest::TestModulePath), KbLinkTest::HostFailure)
                     << "op " << static_cast<int>(op) << " in record " << position;
-                EXPECT_THROW(KbLink::SerializeError(error), KbLinkTest::HostFailure);
+                EXPECT_THROW(KbLink::SerializeError(error, KbLinkTest::TestModulePath), KbLinkTest::HostFailure);
             }
             EXPECT_EQ(Allocations::Live(), live) << "op " << static_cast<int>(op) << " in record " << position;
             EXPECT_EQ(ChainCounts(error), (std::vector<std::int32_t>{1, 1}));

@@ -3,17 +3,14 @@
 // empty names, long names and texts with zero units and lone surrogates, text
 // getters returning null)
 // - SerializeError writes exactly the blob the model writes;
-// - the link of BuildLinkByError is exactly the model's link, its `$module`
-//   this program's file as the kernel names it;
+// - the link of BuildLinkByError is exactly the model's link, `$module` naming
+//   the same fuzzed path as the blob's;
 // - CaptureRawInfo leaves exactly the model's fields, and appends the codes up
 //   to the first record with code 0;
 // - during every call each count is the chain's own (the host operations look
 //   at them while they are called), afterwards too, and every record is
 //   destroyed once the last handle goes.
 #include <fuzzer/FuzzedDataProvider.h>
-
-#include <limits.h>
-#include <stdlib.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -26,7 +23,6 @@
 #include "common/error.h"
 #include "error/error_blob.h"
 #include "fuzzed_product.h"
-#include "platform/platform.h"
 #include "link/error_link.h"
 #include "reference_link.h"
 
@@ -302,11 +298,6 @@ std::string ExpectedBlob(const std::vector<FuzzContent>& contents, const std::st
 std::u16string fuzzModulePath;
 std::u16string FuzzModulePath() { return fuzzModulePath; }
 
-// The library names its own file in the blob; linked into this program, whose
-// module is recorded at start as the library's entry point would, that is the
-// program's file, absolute, as the kernel names it.
-std::string programPath;
-
 const KbLink::FieldMap kMachine{{1, "Windows"}, {2, "64"}, {4, "0x0409"}, {14, "6B29FC40-CA47-4067-B31D-00DD010662DA"}};
 
 void CheckBlob(const Common::Error& error, const std::vector<FuzzContent>& contents) {
@@ -322,7 +313,7 @@ void CheckLink(const Common::Error& error, const std::vector<FuzzContent>& conte
     std::string query;
     for (const auto& [key, value] : kMachine) FuzzReference::Record(query, key, value);
     if (!contents.empty() && contents.front().code != 0) {
-        FuzzReference::Record(query, 11, FuzzReference::Base64Url(ExpectedBlob(contents, programPath)));
+        FuzzReference::Record(query, 11, FuzzReference::Base64Url(ExpectedBlob(contents, ReferenceUtf8(fuzzModulePath))));
     }
     FuzzReference::Record(query, 8, std::to_string(product.versionMajor) + "." + std::to_string(product.versionMinor));
     FuzzReference::Record(query, 9, std::to_string(product.versionBuild));
@@ -331,7 +322,7 @@ void CheckLink(const Common::Error& error, const std::vector<FuzzContent>& conte
     FuzzReference::Record(query, 10, std::to_string(product.productNumber));
 
     std::string link = "left over";
-    KbLink::BuildLinkByError(error, link, product, kMachine);
+    KbLink::BuildLinkByError(error, link, product, kMachine, FuzzModulePath);
     Check(link == FuzzReference::Link(query));
 }
 
@@ -367,19 +358,6 @@ void CheckCapture(const Common::Error& error, const std::vector<FuzzContent>& co
 }
 
 }  // namespace
-
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    KbLink::Platform::RecordModuleHandle(reinterpret_cast<void*>(&LLVMFuzzerInitialize));
-    char resolved[PATH_MAX];
-    programPath = ::realpath("/proc/self/exe", resolved) != nullptr ? resolved : "";
-    for (char c : programPath) {
-        if (static_cast<unsigned char>(c) >= 0x80) {
-            std::fprintf(stderr, "start this target by a path of ASCII characters\n");
-            std::abort();
-        }
-    }
-    return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size) {
     FuzzedDataProvider data(bytes, size);

@@ -6,6 +6,7 @@
 #include "common/error_record.h"
 #include "link/error_link.h"
 #include "link/raw_info_link.h"
+#include "support/link_fixtures.h"
 
 namespace KbLinkHardening {
 namespace {
@@ -92,7 +93,7 @@ const NamedOperation kOperations[6] = {
     {"GetLinkByRawInfo", [](const Inputs& in, Outputs& out) { KbLink::GetLinkByRawInfo(out.info, out.link, in.product); }, true},
     {"BuildLinkByError",
      [](const Inputs& in, Outputs& out) {
-         KbLink::BuildLinkByError(in.error, out.link, in.product, FixedMachineFields());
+         KbLink::BuildLinkByError(in.error, out.link, in.product, FixedMachineFields(), KbLinkTest::TestModulePath);
      },
      true},
     {"CaptureRawInfo",

@@ -10,13 +10,12 @@
 #include <vector>
 
 #include "calls.h"
-#include "error/utf8.h"
 #include "kb_link_decoder.h"
 #include "link/error_link.h"
 #include "link/raw_info_link.h"
-#include "platform/platform.h"
 #include "scripted_record.h"
 #include "support/fake_error.h"
+#include "support/link_fixtures.h"
 #include "support/link_reading.h"
 
 namespace {
@@ -48,7 +47,7 @@ std::vector<BlobRecord> ChainOf(const std::string& link) {
 }
 
 BlobParam ModuleParam() {
-    return {"$module", 'W', KbLink::Utf16ToUtf8(KbLink::Platform::GetModulePath().c_str()), 0};
+    return {"$module", 'W', KbLinkTest::kTestModulePathUtf8, 0};
 }
 
 KbLink::ProductProperty Product() {
@@ -84,7 +83,7 @@ TEST(Oversize, ChainOfOneHundredThousandRecords) {
         }
 
         std::string link;
-        KbLink::BuildLinkByError(chain, link, Product(), FixedMachineFields());
+        KbLink::BuildLinkByError(chain, link, Product(), FixedMachineFields(), KbLinkTest::TestModulePath);
         const std::vector<BlobRecord> blob = ChainOf(link);
         ASSERT_EQ(blob.size(), kChainRecords);
         for (std::size_t i = 0; i < kChainRecords; ++i) {
@@ -140,7 +139,7 @@ TEST(Oversize, ParameterListOfTenThousandNames) {
     const Common::Error error = KbLinkHardening::MakeScriptedError(std::move(content));
 
     std::string link;
-    KbLink::BuildLinkByError(error, link, Product(), FixedMachineFields());
+    KbLink::BuildLinkByError(error, link, Product(), FixedMachineFields(), KbLinkTest::TestModulePath);
     const std::vector<BlobRecord> blob = ChainOf(link);
     ASSERT_EQ(blob.size(), 1u);
     EXPECT_EQ(blob[0].params.size(), expected.size());

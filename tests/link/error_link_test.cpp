@@ -32,7 +32,7 @@ const KbLink::FieldMap& kMachine = KbLinkTest::kTestMachine;
 KbLink::ProductProperty Product() { return KbLinkTest::TestProduct(); }
 
 std::string Link(const Common::Error& error, std::string link = {}) {
-    KbLink::BuildLinkByError(error, link, Product(), kMachine);
+    KbLink::BuildLinkByError(error, link, Product(), kMachine, KbLinkTest::TestModulePath);
     return link;
 }
 
@@ -41,8 +41,6 @@ Common::Error TwoRecordChain() {
     return Common::MakeError(5, u"outer", {{"file", std::string("a.txt")}},
                              Common::MakeError(2, u"inner", {}, Common::SuccessError, 0xBEEF), 0x1'0000'0001u);
 }
-
-std::string ThisModuleUtf8() { return KbLink::Utf16ToUtf8(KbLink::Platform::GetModulePath().c_str()); }
 
 TEST(GetLinkByError, RecordsInOrderWithTheWholeChainUnderKey11) {
     const Common::Error error = TwoRecordChain();
@@ -54,7 +52,7 @@ TEST(GetLinkByError, RecordsInOrderWithTheWholeChainUnderKey11) {
     ASSERT_EQ(records.size(), 10u);
     EXPECT_EQ(KbLinkDecoder::DecodeErrorBlob(records[4].value),
               (std::vector<BlobRecord>{
-                  {5, 0x1'0000'0001u, "outer", {{"file", 'A', "a.txt", 0}, {"$module", 'W', ThisModuleUtf8(), 0}}},
+                  {5, 0x1'0000'0001u, "outer", {{"file", 'A', "a.txt", 0}, {"$module", 'W', KbLinkTest::kTestModulePathUtf8, 0}}},
                   {2, 0xBEEF, "inner", {}},
               }));
     EXPECT_EQ(std::vector<QueryRecord>(records.begin() + 5, records.end()), (std::vector<QueryRecord>{
@@ -86,12 +84,12 @@ TEST(GetLinkByError, OldContentOfTheLinkIsDiscarded) {
     EXPECT_EQ(Link(error, "left over from before"), Link(error));
 }
 
-TEST(GetLinkByError, ExportedOperationUsesThisProcesssMachineFields) {
+TEST(GetLinkByError, ExportedOperationUsesThisProcesssMachineFieldsAndModule) {
     const Common::Error error = TwoRecordChain();
     std::string exported;
     KbLink::GetLinkByError(error, exported, Product());
     std::string built;
-    KbLink::BuildLinkByError(error, built, Product(), KbLink::MachineFields());
+    KbLink::BuildLinkByError(error, built, Product(), KbLink::MachineFields(), KbLink::Platform::GetModulePath);
     EXPECT_EQ(exported, built);
 }
 
@@ -192,7 +190,7 @@ TEST(ErrorOperations, ThreadsShareOneError) {
             for (int round = 0; round < kRounds; ++round) {
                 const Common::Error copy = error;
                 const Common::Error cause = copy.Cause();
-                KbLink::BuildLinkByError(copy, links[t], Product(), kMachine);
+                KbLink::BuildLinkByError(copy, links[t], Product(), kMachine, KbLinkTest::TestModulePath);
                 KbLink::CaptureRawInfo(error, captures[t], Product(), kMachine);
             }
         });

@@ -17,6 +17,7 @@
 #include "link/error_link.h"
 #include "link/raw_info_link.h"
 #include "raw_info_json.h"
+#include "support/link_fixtures.h"
 #include "text_json.h"
 #include "token/settings.h"
 #include "tool_runner.h"
@@ -74,7 +75,7 @@ Made MakeLink(const Json& input) {
     if (input.at("operation") == "GetLinkByError") {
         made.error = KbLinkRecord::ErrorInputFromJson(input.at("error"));
         KbLink::BuildLinkByError(KbLinkTool::BuildErrorChain(made.error.chain), made.link, made.error.product,
-                                 machine);
+                                 machine, KbLinkTest::TestModulePath);
     } else {
         made.record = KbLinkRecord::RawInfoFromJson(input.at("record"));
         const KbLink::ProductProperty product =

@@ -2,8 +2,10 @@
 #ifndef KB_LINK_TESTS_SUPPORT_LINK_FIXTURES_H
 #define KB_LINK_TESTS_SUPPORT_LINK_FIXTURES_H
 
-#include "kb_link.h"
+#include <string>
+
 #include "fields/field_keys.h"
+#include "kb_link.h"
 
 namespace KbLinkTest {
 
@@ -14,6 +16,10 @@ inline const KbLink::FieldMap kTestMachine{
     {KbLink::KeyUiLanguage, "0x0409"},
     {KbLink::KeyInstanceId, "6B29FC40-CA47-4067-B31D-00DD010662DA"},
 };
+
+// The library's file as the error blob of a test link names it.
+inline std::u16string TestModulePath() { return u"C:\\Program Files\\Studio\\kb_link.dll"; }
+inline constexpr const char* kTestModulePathUtf8 = "C:\\Program Files\\Studio\\kb_link.dll";
 
 inline KbLink::ProductProperty TestProduct() {
     KbLink::ProductProperty product;
