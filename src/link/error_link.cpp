@@ -3,7 +3,6 @@
 #include "error/error_blob.h"
 #include "fields/field_keys.h"
 #include "link/query_text.h"
-#include "token/base64url.h"
 #include "token/link_token.h"
 #include "token/wipe.h"
 
@@ -21,27 +20,19 @@ ProductTexts FormatProduct(const ProductProperty& product) {
     return {FormatProductVersion(product), FormatDecimal(product.versionBuild), FormatDecimal(product.productNumber)};
 }
 
-std::size_t QueryTextLength(const FieldMap& machineFields, std::uint32_t blobLength, const ProductTexts& texts,
-                            const ProductProperty& product) {
-    std::size_t length = 0;
+// The records of an error's link, in the order they are sent.
+template <typename Visit>
+void ForEachErrorLinkRecord(const FieldMap& machineFields, const ByteBuffer& blob, const ProductTexts& texts,
+                            const ProductProperty& product, Visit&& visit) {
     for (const auto& [key, value] : machineFields) {
-        length += FieldLength(key, value.size());
+        visit(key, RecordValue::Text(value));
     }
-    return length + FieldLength(KeyErrorBlob, Base64UrlLength(blobLength)) +
-           FieldLength(KeyProductVersion, texts.version.size()) + FieldLength(KeyProductBuild, texts.build.size()) +
-           FieldLength(KeyProductText, product.productText.size()) +
-           FieldLength(KeyProductExtraText, product.productExtraText.size()) +
-           FieldLength(KeyProductNumber, texts.number.size());
-}
-
-// The key-11 record, written straight from the blob's bytes.
-void AppendErrorBlobField(const ByteBuffer& blob, std::string& link) {
-    if (blob.Length() == 0) {
-        return;
-    }
-    OpenField(KeyErrorBlob, link);
-    AppendBase64Url(blob.Data(), blob.Length(), link);
-    CloseField(link);
+    visit(KeyErrorBlob, RecordValue::Bytes(blob.Data(), blob.Length()));
+    visit(KeyProductVersion, RecordValue::Text(texts.version));
+    visit(KeyProductBuild, RecordValue::Text(texts.build));
+    visit(KeyProductText, RecordValue::Text(product.productText));
+    visit(KeyProductExtraText, RecordValue::Text(product.productExtraText));
+    visit(KeyProductNumber, RecordValue::Text(texts.number));
 }
 
 // Writes the query text into `link`, sized once for the finished link. The blob
@@ -51,16 +42,7 @@ void WriteErrorQueryText(const Common::Error& error, std::string& link, const Pr
     const ByteBuffer blob = ErrorBlobOf(error, modulePath);
     const ProductTexts texts = FormatProduct(product);
     link.clear();
-    ReserveForLink(link, QueryTextLength(machineFields, blob.Length(), texts, product));
-    for (const auto& [key, value] : machineFields) {
-        AppendField(key, value, link);
-    }
-    AppendErrorBlobField(blob, link);
-    AppendField(KeyProductVersion, texts.version, link);
-    AppendField(KeyProductBuild, texts.build, link);
-    AppendField(KeyProductText, product.productText, link);
-    AppendField(KeyProductExtraText, product.productExtraText, link);
-    AppendField(KeyProductNumber, texts.number, link);
+    WriteRecords([&](auto&& visit) { ForEachErrorLinkRecord(machineFields, blob, texts, product, visit); }, link);
 }
 
 // Records from the head up to the first code 0, without taking references.

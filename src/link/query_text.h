@@ -9,6 +9,7 @@
 
 #include "fields/number_text.h"
 #include "kb_link.h"
+#include "token/link_token.h"
 
 namespace KbLink {
 
@@ -16,15 +17,48 @@ namespace KbLink {
 // The value is copied byte for byte: the service reads it unescaped.
 void AppendField(FieldKey key, std::string_view value, std::string& queryText);
 
-// The two halves of a record around a value that the caller writes itself.
-void OpenField(FieldKey key, std::string& queryText);
-void CloseField(std::string& queryText);
-
-// Number of bytes AppendField writes for a value of `valueLength` bytes.
-std::size_t FieldLength(FieldKey key, std::size_t valueLength);
-
 // The product's version as sent under key 8: major "." minor.
 std::string FormatProductVersion(const ProductProperty& product);
+
+// The value of one record as a link lists it: text sent as it is, bytes sent as
+// their base64url text (the error blob), or UTF-16 units sent as the base64url
+// text of their little-endian bytes (the log). An empty value sends no record.
+struct RecordValue {
+    enum class Form { Text, Bytes, Units };
+    Form form = Form::Text;
+    std::string_view text;
+    const std::uint8_t* bytes = nullptr;
+    const char16_t* units = nullptr;
+    std::size_t count = 0;  // bytes or units
+
+    static RecordValue Text(std::string_view text) { return {Form::Text, text, nullptr, nullptr, 0}; }
+    static RecordValue Bytes(const std::uint8_t* bytes, std::size_t count) {
+        return {Form::Bytes, {}, bytes, nullptr, count};
+    }
+    static RecordValue Units(const std::u16string& units) {
+        return {Form::Units, {}, nullptr, units.data(), units.size()};
+    }
+};
+
+// The bytes the record of `value` takes in the query text.
+std::size_t RecordLength(FieldKey key, const RecordValue& value);
+
+// Appends that record, as AppendField does for a text.
+void AppendRecord(FieldKey key, const RecordValue& value, std::string& queryText);
+
+// Writes the records that `forEachRecord(visit)` hands to `visit(key, value)`,
+// in that order, behind what `link` holds, after giving `link` room for the
+// finished link once: the one list serves both the sizing and the writing.
+template <typename ForEachRecord>
+void WriteRecords(ForEachRecord&& forEachRecord, std::string& link);
+
+template <typename ForEachRecord>
+void WriteRecords(ForEachRecord&& forEachRecord, std::string& link) {
+    std::size_t length = link.size();
+    forEachRecord([&length](FieldKey key, const RecordValue& value) { length += RecordLength(key, value); });
+    ReserveForLink(link, length);
+    forEachRecord([&link](FieldKey key, const RecordValue& value) { AppendRecord(key, value, link); });
+}
 
 }  // namespace KbLink
 

@@ -1,11 +1,7 @@
 #include "link/raw_info_link.h"
 
-#include <algorithm>
-#include <cstdint>
-
 #include "fields/field_keys.h"
 #include "link/query_text.h"
-#include "token/base64url.h"
 #include "token/link_token.h"
 #include "token/wipe.h"
 
@@ -30,39 +26,17 @@ void FillMissingFields(FieldMap& fields, const ProductProperty& product, const F
     fields.try_emplace(KeyOrigin, "Log");
 }
 
-// The log travels as the base64url text of its UTF-16LE bytes.
-std::size_t LogValueLength(const std::u16string& log) { return Base64UrlLength(2 * log.size()); }
-
-// Writes the units as little-endian bytes through a small buffer, so the record
-// costs no allocation. The chunk holds a multiple of three bytes, so encoding it
-// piece by piece gives the same text as encoding the whole at once.
-void AppendLogRecord(const std::u16string& log, std::string& link) {
-    constexpr std::size_t kChunkUnits = 384;  // 768 bytes
-    std::uint8_t chunk[2 * kChunkUnits];
-
-    OpenField(KeyLogText, link);
-    for (std::size_t start = 0; start < log.size(); start += kChunkUnits) {
-        const std::size_t units = std::min(kChunkUnits, log.size() - start);
-        for (std::size_t i = 0; i < units; ++i) {
-            const char16_t unit = log[start + i];
-            chunk[2 * i] = static_cast<std::uint8_t>(unit & 0xFF);
-            chunk[2 * i + 1] = static_cast<std::uint8_t>(unit >> 8);
-        }
-        AppendBase64Url(chunk, 2 * units, link);
-    }
-    CloseField(link);
-}
-
-std::size_t QueryTextLength(const RawInfo& info, std::size_t startLength) {
-    std::size_t length = startLength;
+// The records of a stored record's link, in the order they are sent: every field,
+// the captured codes unless a field of their key is there, and the log.
+template <typename Visit>
+void ForEachRawInfoLinkRecord(const RawInfo& info, Visit&& visit) {
     for (const auto& [key, value] : info.fields) {
-        length += FieldLength(key, value.size());
+        visit(key, RecordValue::Text(value));
     }
     if (info.fields.find(KeyErrorCodes) == info.fields.end()) {
-        length += FieldLength(KeyErrorCodes, info.codes.size());
+        visit(KeyErrorCodes, RecordValue::Text(info.codes));
     }
-    length += FieldLength(KeyLogText, LogValueLength(info.log));
-    return length;
+    visit(KeyLogText, RecordValue::Units(info.log));
 }
 
 }  // namespace
@@ -73,16 +47,7 @@ void BuildLinkByRawInfo(RawInfo& info, std::string& link, const ProductProperty&
     // caller's own start included.
     try {
         FillMissingFields(info.fields, product, machineFields);
-        ReserveForLink(link, QueryTextLength(info, link.size()));
-        for (const auto& [key, value] : info.fields) {
-            AppendField(key, value, link);
-        }
-        if (info.fields.find(KeyErrorCodes) == info.fields.end()) {
-            AppendField(KeyErrorCodes, info.codes, link);
-        }
-        if (!info.log.empty()) {
-            AppendLogRecord(info.log, link);
-        }
+        WriteRecords([&](auto&& visit) { ForEachRawInfoLinkRecord(info, visit); }, link);
         SealLink(link);
     } catch (...) {
         WipeText(link);

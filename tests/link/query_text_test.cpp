@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "fields/field_keys.h"
+#include "token/link_token.h"
 
 namespace {
 
@@ -59,6 +61,28 @@ TEST(FieldMap, IteratesInAscendingKeyOrder) {
     std::vector<KbLink::FieldKey> keys;
     for (const auto& entry : fields) keys.push_back(entry.first);
     EXPECT_EQ(keys, (std::vector<KbLink::FieldKey>{2, 10, 14}));
+}
+
+// One list sizes the link and writes it: the records come out in the list's
+// order, each value in its form, and the room reserved holds the sealed link.
+TEST(WriteRecords, WritesEachFormInOrderIntoTheRoomItReserved) {
+    const std::uint8_t bytes[] = {0xFB, 0xEF, 0xFF, 0x01};
+    const std::u16string units{u'A', 0xD83D, 0};
+    std::string link = "start;";
+    KbLink::WriteRecords(
+        [&](auto&& visit) {
+            visit(5, KbLink::RecordValue::Text("x\"y"));
+            visit(6, KbLink::RecordValue::Text(""));
+            visit(11, KbLink::RecordValue::Bytes(bytes, sizeof bytes));
+            visit(19, KbLink::RecordValue::Units(units));
+            visit(15, KbLink::RecordValue::Bytes(bytes, 0));
+        },
+        link);
+    // FB EF FF 01 is "--__AQ==";  41 00 3D D8 00 00 is "QQA92AAA".
+    EXPECT_EQ(link, "start;5=\"x\"y\";11=\"--__AQ==\";19=\"QQA92AAA\";");
+    const char* const storage = link.data();
+    KbLink::SealLink(link);
+    EXPECT_EQ(link.data(), storage) << "sealing had to grow the link";
 }
 
 }  // namespace
