@@ -88,17 +88,17 @@ Json BlobWideJson(std::string_view bytes) {
     return Json{{"base64", KbLinkRecord::EncodeBase64(bytes)}};
 }
 
-std::string BlobWideText(std::string_view bytes) {
+std::string BlobWideTextOf(std::string_view bytes) {
     if (std::optional<std::u16string> units = KbLinkRecord::UnitwiseUtf8ToUtf16(bytes)) {
         return DisplayUnits(*units);
     }
     return DisplayBytes(bytes);
 }
 
-std::string ParameterValueText(const KbLinkDecoder::BlobParam& param, const ReportStyle& style) {
+std::string ParameterValueTextOf(const KbLinkDecoder::BlobParam& param, const ReportStyle& style) {
     switch (param.tag) {
         case 'A': return DisplayNarrow(param.text, style);
-        case 'W': return BlobWideText(param.text);
+        case 'W': return BlobWideTextOf(param.text);
         default: return std::to_string(param.number);
     }
 }
@@ -138,14 +138,14 @@ void WriteChain(std::ostream& out, const std::vector<KbLinkDecoder::BlobRecord>&
     for (std::size_t i = 0; i < chain.size(); ++i) {
         const KbLinkDecoder::BlobRecord& record = chain[i];
         out << "  record " << i + 1 << "  code " << Hex(record.code, 8) << "  extra " << Hex(record.extra, 16)
-            << "\n    description  " << (record.text.empty() ? "(none)" : BlobWideText(record.text)) << '\n';
+            << "\n    description  " << (record.text.empty() ? "(none)" : BlobWideTextOf(record.text)) << '\n';
         std::size_t width = 0;
         for (const KbLinkDecoder::BlobParam& param : record.params) {
             width = std::max(width, DisplayNarrow(param.name, style).size());
         }
         for (const KbLinkDecoder::BlobParam& param : record.params) {
             out << "    parameter    " << Padded(DisplayNarrow(param.name, style), width) << "  "
-                << Padded(KindName(param.tag), 6) << "  " << ParameterValueText(param, style) << '\n';
+                << Padded(KindName(param.tag), 6) << "  " << ParameterValueTextOf(param, style) << '\n';
         }
     }
 }
@@ -183,6 +183,14 @@ Json RecordJson(std::uint32_t key, std::string_view value) {
 }
 
 }  // namespace
+
+std::string NarrowText(std::string_view bytes, const ReportStyle& style) { return DisplayNarrow(bytes, style); }
+std::string BlobWideText(std::string_view bytes) { return BlobWideTextOf(bytes); }
+std::string UnitsText(std::u16string_view units) { return DisplayUnits(units); }
+std::string ParameterValueText(const KbLinkDecoder::BlobParam& param, const ReportStyle& style) {
+    return ParameterValueTextOf(param, style);
+}
+const char* ParameterKindName(char tag) { return KindName(tag); }
 
 std::string ReportTable(const KbLinkDecoder::LinkReport& report, const ReportStyle& style) {
     std::ostringstream out;
