@@ -45,6 +45,13 @@ void Send(httplib::Response& response, const Reply& reply) {
     response.set_content(reply.body, reply.contentType.c_str());
 }
 
+std::string Lower(std::string text) {
+    for (char& c : text) {
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    return text;
+}
+
 // host:port of an origin or a referrer address, lower case; empty when it has
 // no such part.
 std::string Authority(const std::string& address) {
@@ -52,11 +59,7 @@ std::string Authority(const std::string& address) {
     if (start == std::string::npos) {
         return {};
     }
-    std::string authority = address.substr(start + 3, address.find_first_of("/?#", start + 3) - (start + 3));
-    for (char& c : authority) {
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    }
-    return authority;
+    return Lower(address.substr(start + 3, address.find_first_of("/?#", start + 3) - (start + 3)));
 }
 
 // A browser sends Origin with every POST (as "null" when its referrer policy
@@ -66,7 +69,10 @@ std::string Authority(const std::string& address) {
 // site could make the user's browser send. The scheme is left out of the
 // comparison because a proxy in front may end TLS.
 bool FromOwnOrigin(const httplib::Request& request) {
-    const std::string host = Authority("//" + request.get_header_value("Host"));
+    const std::string host = Lower(request.get_header_value("Host"));
+    if (host.empty()) {
+        return false;
+    }
     const std::string origin = request.get_header_value("Origin");
     const std::string site = request.get_header_value("Sec-Fetch-Site");
     if (!site.empty() && site != "same-origin") {
