@@ -249,11 +249,11 @@ int Run(int argc, char** argv) {
     CLI::App* decode = app.add_subcommand("decode", "Show what a link carries, as the service reads it");
     KbLinkTool::AddDecodeOptions(*decode, decodeOptions);
 
-    const std::function<int()> serve = KbLinkServe::AddServeCommand(app, KBLINK_BUILD_BASE_URL, KBLINK_BUILD_KEY);
-
     bool machineJson = false;
     CLI::App* machine = app.add_subcommand("machine", "Show the machine facts the library reports here");
     machine->add_flag("--json", machineJson, "print JSON instead of a table");
+
+    const std::function<int()> serve = KbLinkServe::AddServeCommand(app, KBLINK_BUILD_BASE_URL, KBLINK_BUILD_KEY);
 
     // CLI11 would take an unknown command for a missing one.
     std::string names;
