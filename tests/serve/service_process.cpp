@@ -122,7 +122,13 @@ ServiceProcess::ServiceProcess(const std::vector<std::string>& args) {
     }
 }
 
-ServiceProcess::~ServiceProcess() { Stop(); }
+// A service still running is stopped here, and must exit 0 too: a sanitizer's
+// report at exit shows as another status.
+ServiceProcess::~ServiceProcess() {
+    if (pid_ > 0) {
+        EXPECT_EQ(Stop(), 0) << Log();
+    }
+}
 
 int ServiceProcess::Stop() {
     if (pid_ <= 0) {
