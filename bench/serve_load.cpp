@@ -30,6 +30,7 @@ void Run(const std::string& host, int port, const std::vector<std::string>& path
          std::size_t total, int status, Worker& worker) {
     httplib::Client client(host, port);
     client.set_keep_alive(true);
+    client.set_tcp_nodelay(true);
     for (std::size_t i; (i = next.fetch_add(1)) < total;) {
         const auto start = Clock::now();
         const httplib::Result result = client.Get(paths[i % paths.size()].c_str());

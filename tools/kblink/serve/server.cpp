@@ -182,6 +182,10 @@ void SetLimits(httplib::Server& server, const ServerOptions& options) {
     server.set_keep_alive_timeout(std::max<time_t>(1, seconds(options.readTimeout)));
     server.set_keep_alive_max_count(100);
     server.set_payload_max_length(options.bodyLimit);
+    // A reply leaves in more than one write (head, then body); with Nagle's
+    // algorithm the second waits for the client's delayed acknowledgement,
+    // about 40 ms on Linux.
+    server.set_tcp_nodelay(true);
     const std::size_t threads = options.threads;
     server.new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
     server.set_default_headers(SecureHeaders());
