@@ -302,24 +302,32 @@ TEST_F(ServeTest, ARequestThatStopsSendingIsClosed) {
     EXPECT_EQ(result->status, 200);
 }
 
-TEST_F(ServeTest, StopFinishesTheRequestInFlightAndExitsZero) {
-    const int socket = Connect(service_->port());
-    ASSERT_GE(socket, 0);
+TEST_F(ServeTest, StopFinishesTheRequestsInFlightAndExitsZero) {
+    // Three requests, each with its head half sent when the signal arrives.
+    std::vector<int> sockets;
     const std::string head = "GET /healthz HTTP/1.1\r\nHost: x\r\n";
-    ASSERT_EQ(send(socket, head.data(), head.size(), MSG_NOSIGNAL), static_cast<ssize_t>(head.size()));
+    for (int i = 0; i < 3; ++i) {
+        sockets.push_back(Connect(service_->port()));
+        ASSERT_GE(sockets.back(), 0);
+        ASSERT_EQ(send(sockets.back(), head.data(), head.size(), MSG_NOSIGNAL), static_cast<ssize_t>(head.size()));
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     kill(service_->pid(), SIGTERM);
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     const std::string rest = "Connection: close\r\n\r\n";
-    ASSERT_EQ(send(socket, rest.data(), rest.size(), MSG_NOSIGNAL), static_cast<ssize_t>(rest.size()));
-    std::string reply;
-    char buffer[4096];
-    for (ssize_t n; (n = recv(socket, buffer, sizeof buffer, 0)) > 0;) {
-        reply.append(buffer, static_cast<std::size_t>(n));
+    for (const int socket : sockets) {
+        ASSERT_EQ(send(socket, rest.data(), rest.size(), MSG_NOSIGNAL), static_cast<ssize_t>(rest.size()));
     }
-    close(socket);
-    EXPECT_EQ(reply.rfind("HTTP/1.1 200", 0), 0u) << reply;
-    EXPECT_NE(reply.find("\r\n\r\nok\n"), std::string::npos);
+    for (const int socket : sockets) {
+        std::string reply;
+        char buffer[4096];
+        for (ssize_t n; (n = recv(socket, buffer, sizeof buffer, 0)) > 0;) {
+            reply.append(buffer, static_cast<std::size_t>(n));
+        }
+        close(socket);
+        EXPECT_EQ(reply.rfind("HTTP/1.1 200", 0), 0u) << reply;
+        EXPECT_NE(reply.find("\r\n\r\nok\n"), std::string::npos);
+    }
     EXPECT_EQ(service_->Stop(), 0);
     EXPECT_NE(service_->Log().find("kblink serve: stopped"), std::string::npos);
     // New connections are refused once it has stopped.
