@@ -19,7 +19,7 @@ class Browser:
     def __init__(self, chromium, profile):
         flags = ["--headless", "--disable-gpu", "--no-first-run", "--disable-background-networking",
                  "--disable-component-update", "--disable-sync", "--user-data-dir=" + profile,
-                 "--remote-debugging-pipe", "--window-size=1000,1400"]
+                 "--disable-dev-shm-usage", "--remote-debugging-pipe", "--window-size=1000,1400"]
         if os.geteuid() == 0:
             flags.append("--no-sandbox")  # Chromium refuses to run its sandbox as root
         to_browser_r, self.to_browser = os.pipe()

@@ -21,7 +21,7 @@ status=$(curl -s -o /dev/null -w '%{http_code}' -u 'mallory:support password' "h
 # address, kept as a screenshot; the DOM holds the form and no script.
 mkdir -p "$ARTIFACTS"
 flags=(--headless --disable-gpu --no-first-run --disable-background-networking --disable-component-update
-       --disable-sync --window-size=1000,700)
+       --disable-sync --disable-dev-shm-usage --window-size=1000,700)
 if ((EUID == 0)); then
   flags+=(--no-sandbox)  # Chromium refuses to run its sandbox as root
 fi
