@@ -151,17 +151,21 @@ std::function<int()> AddServeCommand(CLI::App& app, const std::string& buildBase
     serve->add_option("--tls-cert", options->tlsCert, "serve HTTPS with this PEM certificate (chain)")->type_name("FILE");
     serve->add_option("--tls-key", options->tlsKey, "and this PEM private key")->type_name("FILE");
     serve->add_option("--threads", options->threads, "worker threads, each serving one connection at a time")
+        ->type_name("N")
         ->check(CLI::Range(1, 1024))
         ->capture_default_str();
-    serve->add_option("--read-timeout", options->readTimeout, "seconds a request may take to arrive")
+    serve->add_option("--read-timeout", options->readTimeout, "seconds to wait for the next bytes of a request")
+        ->type_name("SECONDS")
         ->check(CLI::Range(0.01, 3600.0))
         ->capture_default_str();
-    serve->add_option("--write-timeout", options->writeTimeout, "seconds a reply may take to leave")
+    serve->add_option("--write-timeout", options->writeTimeout, "seconds to wait for a reply's next bytes to leave")
+        ->type_name("SECONDS")
         ->check(CLI::Range(0.01, 3600.0))
         ->capture_default_str();
     serve->add_flag("--hash-password", options->hashPassword,
                     "read a password from stdin, print its hash for a --support-users line, and exit");
     serve->add_option("--hash-iterations", options->hashIterations, "PBKDF2-HMAC-SHA256 iterations of the hash")
+        ->type_name("N")
         ->check(CLI::Range(MinimumHashIterations, 100000000u))
         ->capture_default_str();
     return [options]() { return Serve(*options); };
