@@ -206,6 +206,18 @@ TEST_F(ServeTest, DecodeJsonIsKblinkDecodeJson) {
     EXPECT_EQ(result->get_header_value("Content-Type"), "application/json");
     EXPECT_EQ(nlohmann::json::parse(result->body), nlohmann::json::parse(decode.out));
 
+    // A form's field, as a program may post it.
+    const httplib::Result form = client_->Post("/support/decode.json", Basic("alice", "right password"),
+                                               httplib::Params{{"link", link}});
+    ASSERT_TRUE(form);
+    EXPECT_EQ(form->status, 200);
+    EXPECT_EQ(nlohmann::json::parse(form->body), nlohmann::json::parse(decode.out));
+    // Never from the address's query.
+    const httplib::Result query = client_->Post(("/support/decode.json?link=" + Token(link)).c_str(),
+                                                Basic("alice", "right password"), "", "text/plain");
+    ASSERT_TRUE(query);
+    EXPECT_EQ(query->status, 422);
+
     const httplib::Result fault = Decode("/support/decode.json", link.substr(0, link.size() - 5),
                                          Basic("alice", "right password"));
     ASSERT_TRUE(fault);

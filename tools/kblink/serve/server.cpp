@@ -126,12 +126,13 @@ void Refuse(httplib::Response& response, int status) {
     }
 }
 
-// The pasted link: the "link" field of a form, else the body as it is.
+// The pasted link: the "link" field of a form, else the body as it is. A link
+// in the address's query is not taken: it would end up in proxies' logs.
 std::string PastedLink(const httplib::Request& request) {
-    if (request.has_file("link")) {
-        return request.get_file_value("link").content;
+    if (request.is_multipart_form_data()) {
+        return request.has_file("link") ? request.get_file_value("link").content : std::string();
     }
-    if (request.has_param("link")) {
+    if (request.get_header_value("Content-Type").rfind("application/x-www-form-urlencoded", 0) == 0) {
         return request.get_param_value("link");
     }
     return request.body;
