@@ -240,6 +240,21 @@ TEST_F(ServeTest, DecodePageShowsTheReportEscaped) {
     EXPECT_EQ(result->body.find("<b>"), std::string::npos);
 }
 
+TEST_F(ServeTest, DecodePageShowsTheLogLineByLine) {
+    const ToolResult capture = RunKblink({"capture", "--code", "0x1A", "-o", folder_ + "/record.json"});
+    ASSERT_EQ(capture.exitCode, 0) << capture.err;
+    WriteFile(folder_ + "/app.log", "Saving <May.txt> failed.\r\nRetry & give up.\n");
+    const ToolResult replay = RunKblink({"from-raw", folder_ + "/record.json", "--log", folder_ + "/app.log"});
+    ASSERT_EQ(replay.exitCode, 0) << replay.err;
+    httplib::MultipartFormDataItems form{{"link", replay.out, "", ""}};
+    const httplib::Result result = client_->Post("/support/decode", Basic("alice", "right password"), form);
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->status, 200);
+    EXPECT_NE(result->body.find("<pre class=\"log\">Saving &lt;May.txt&gt; failed.\nRetry &amp; give up.\n</pre>"),
+              std::string::npos)
+        << result->body;
+}
+
 TEST_F(ServeTest, FormPostsAreCheckedAgainstTheirOrigin) {
     const std::string own = "127.0.0.1:" + std::to_string(service_->port());
     struct Case {
