@@ -31,7 +31,9 @@ std::string DisplayBytes(std::string_view bytes) {
 
 bool IsSurrogate(char16_t unit) { return unit >= 0xD800 && unit <= 0xDFFF; }
 
-std::string DisplayUnits(std::u16string_view units) {
+}  // namespace
+
+std::string UnitsText(std::u16string_view units) {
     std::string text;
     for (std::size_t i = 0; i < units.size(); ++i) {
         if (i + 1 < units.size()) {
@@ -55,7 +57,7 @@ std::string DisplayUnits(std::u16string_view units) {
 
 // Narrow text (record values, narrow parameters): a text that is not UTF-8 is
 // read in the code page, if one was given.
-std::string DisplayNarrow(std::string_view bytes, const ReportStyle& style) {
+std::string NarrowText(std::string_view bytes, const ReportStyle& style) {
     if (style.codePage != 0 && !KbLinkRecord::IsUtf8(bytes)) {
         if (std::optional<std::string> text = KbLinkDecoder::CodePageToUtf8(bytes, style.codePage)) {
             return DisplayBytes(*text);
@@ -64,19 +66,36 @@ std::string DisplayNarrow(std::string_view bytes, const ReportStyle& style) {
     return DisplayBytes(bytes);
 }
 
-std::string Hex(std::uint64_t value, int digits) { return KbLinkRecord::HexToJson(value, digits).get<std::string>(); }
-
-std::string KeyWords(std::uint32_t key) {
-    const char* words = KbLinkDecoder::FieldKeyWords(key);
-    return words != nullptr ? words : "-";
-}
-
-const char* KindName(char tag) {
+const char* ParameterKindName(char tag) {
     switch (tag) {
         case 'A': return "narrow";
         case 'W': return "wide";
         default: return "number";
     }
+}
+
+std::string BlobWideText(std::string_view bytes) {
+    if (std::optional<std::u16string> units = KbLinkRecord::UnitwiseUtf8ToUtf16(bytes)) {
+        return UnitsText(*units);
+    }
+    return DisplayBytes(bytes);
+}
+
+std::string ParameterValueText(const KbLinkDecoder::BlobParam& param, const ReportStyle& style) {
+    switch (param.tag) {
+        case 'A': return NarrowText(param.text, style);
+        case 'W': return BlobWideText(param.text);
+        default: return std::to_string(param.number);
+    }
+}
+
+namespace {
+
+std::string Hex(std::uint64_t value, int digits) { return KbLinkRecord::HexToJson(value, digits).get<std::string>(); }
+
+std::string KeyWords(std::uint32_t key) {
+    const char* words = KbLinkDecoder::FieldKeyWords(key);
+    return words != nullptr ? words : "-";
 }
 
 // A wide text of the blob travels in the library's unit-wise UTF-8; text that
@@ -86,21 +105,6 @@ Json BlobWideJson(std::string_view bytes) {
         return KbLinkRecord::WideToJson(*units);
     }
     return Json{{"base64", KbLinkRecord::EncodeBase64(bytes)}};
-}
-
-std::string BlobWideText(std::string_view bytes) {
-    if (std::optional<std::u16string> units = KbLinkRecord::UnitwiseUtf8ToUtf16(bytes)) {
-        return DisplayUnits(*units);
-    }
-    return DisplayBytes(bytes);
-}
-
-std::string ParameterValueText(const KbLinkDecoder::BlobParam& param, const ReportStyle& style) {
-    switch (param.tag) {
-        case 'A': return DisplayNarrow(param.text, style);
-        case 'W': return BlobWideText(param.text);
-        default: return std::to_string(param.number);
-    }
 }
 
 Json ParameterValueJson(const KbLinkDecoder::BlobParam& param) {
@@ -117,7 +121,7 @@ Json ChainJson(const std::vector<KbLinkDecoder::BlobRecord>& chain) {
         Json parameters = Json::array();
         for (const KbLinkDecoder::BlobParam& param : record.params) {
             parameters.push_back(Json{{"name", KbLinkRecord::NarrowToJson(param.name)},
-                                      {"kind", KindName(param.tag)},
+                                      {"kind", ParameterKindName(param.tag)},
                                       {"value", ParameterValueJson(param)}});
         }
         records.push_back(Json{{"code", Hex(record.code, 8)},
@@ -141,11 +145,11 @@ void WriteChain(std::ostream& out, const std::vector<KbLinkDecoder::BlobRecord>&
             << "\n    description  " << (record.text.empty() ? "(none)" : BlobWideText(record.text)) << '\n';
         std::size_t width = 0;
         for (const KbLinkDecoder::BlobParam& param : record.params) {
-            width = std::max(width, DisplayNarrow(param.name, style).size());
+            width = std::max(width, NarrowText(param.name, style).size());
         }
         for (const KbLinkDecoder::BlobParam& param : record.params) {
-            out << "    parameter    " << Padded(DisplayNarrow(param.name, style), width) << "  "
-                << Padded(KindName(param.tag), 6) << "  " << ParameterValueText(param, style) << '\n';
+            out << "    parameter    " << Padded(NarrowText(param.name, style), width) << "  "
+                << Padded(ParameterKindName(param.tag), 6) << "  " << ParameterValueText(param, style) << '\n';
         }
     }
 }
@@ -159,7 +163,7 @@ void WriteLog(std::ostream& out, std::u16string_view log) {
         if (!line.empty() && line.back() == u'\r' && end != std::u16string_view::npos) {
             line.remove_suffix(1);
         }
-        out << "  " << DisplayUnits(line) << '\n';
+        out << "  " << UnitsText(line) << '\n';
         log.remove_prefix(end == std::u16string_view::npos ? log.size() : end + 1);
     }
 }
@@ -195,7 +199,7 @@ std::string ReportTable(const KbLinkDecoder::LinkReport& report, const ReportSty
     for (const KbLinkDecoder::ReportRecord& entry : report.records) {
         std::string value = KbLinkDecoder::ValueLabel(entry.record.key, entry.record.value);
         if (value.empty()) {
-            value = DisplayNarrow(entry.record.value, style);
+            value = NarrowText(entry.record.value, style);
         }
         if (entry.chain) {
             value = "error chain of " + std::to_string(entry.chain->size()) + " record(s), below";

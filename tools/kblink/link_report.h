@@ -4,6 +4,7 @@
 #define KB_LINK_TOOLS_KBLINK_LINK_REPORT_H
 
 #include <string>
+#include <string_view>
 
 #include "kb_link.h"
 #include "kb_link_decoder.h"
@@ -22,6 +23,16 @@ struct ReportStyle {
 // and lone surrogate halves as \uNNNN; the JSON form is the lossless one.
 std::string ReportTable(const KbLinkDecoder::LinkReport& report, const ReportStyle& style);
 KbLinkRecord::Json ReportJson(const KbLinkDecoder::LinkReport& report, const ReportStyle& style);
+
+// The table's text forms, for other views of a report: narrow text (record
+// values, parameter names, narrow parameters), a wide text of the error blob
+// (descriptions, wide parameters), UTF-16 units (the log), a parameter's value
+// and kind.
+std::string NarrowText(std::string_view bytes, const ReportStyle& style);
+std::string BlobWideText(std::string_view bytes);
+std::string UnitsText(std::u16string_view units);
+std::string ParameterValueText(const KbLinkDecoder::BlobParam& param, const ReportStyle& style);
+const char* ParameterKindName(char tag);
 
 // The same two forms for a field map, for `kblink machine`.
 std::string FieldsTable(const KbLink::FieldMap& fields);

@@ -13,6 +13,7 @@
 #include "format_error.h"
 #include "kb_link_decoder.h"
 #include "kb_link_version.h"
+#include "serve_command.h"
 #include "tool_io.h"
 #include "unicode_text.h"
 
@@ -252,6 +253,8 @@ int Run(int argc, char** argv) {
     CLI::App* machine = app.add_subcommand("machine", "Show the machine facts the library reports here");
     machine->add_flag("--json", machineJson, "print JSON instead of a table");
 
+    const std::function<int()> serve = KbLinkServe::AddServeCommand(app, KBLINK_BUILD_BASE_URL, KBLINK_BUILD_KEY);
+
     // CLI11 would take an unknown command for a missing one.
     std::string names;
     bool known = false;
@@ -283,6 +286,10 @@ int Run(int argc, char** argv) {
                   << " is refused: a capture keeps the codes and companion values of the chain, not its texts\n"
                      "Run with --help for more information.\n";
         return kExitUsage;
+    }
+
+    if (serve && app.got_subcommand("serve")) {
+        return serve();
     }
 
     std::string output;

@@ -1,0 +1,184 @@
+// The service's modules that need no server: password hashes, the operator's
+// files, HTML escaping and the access log's paths.
+#include <gtest/gtest.h>
+
+#include "base64_text.h"
+#include "pages.h"
+#include "password_hash.h"
+#include "server.h"
+#include "service_config.h"
+
+namespace KbLinkServe {
+namespace {
+
+std::string FromHex(const std::string& hex) {
+    std::string bytes;
+    for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
+        bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+    }
+    return bytes;
+}
+
+// PBKDF2-HMAC-SHA256 vectors of RFC 7914, section 11 (the first 32 bytes).
+TEST(PasswordHash, MatchesTheRfcVectors) {
+    struct Vector {
+        const char* password;
+        const char* salt;
+        std::uint32_t iterations;
+        const char* digest;
+    };
+    const Vector vectors[] = {
+        {"passwd", "salt", 1, "55ac046e56e3089fec1691c22544b605f94185216dde0465e68b9d57c20dacbc"},
+        {"Password", "NaCl", 80000, "4ddcd8f60b98be21830cee5ef22701f9641a4418d04c0414aeff08876b34ab56"},
+    };
+    for (const Vector& v : vectors) {
+        const PasswordHash hash{v.iterations, v.salt, FromHex(v.digest)};
+        EXPECT_TRUE(VerifyPassword(v.password, hash)) << v.password;
+        EXPECT_FALSE(VerifyPassword(std::string(v.password) + "x", hash)) << v.password;
+    }
+}
+
+TEST(PasswordHash, MadeHashesReadBackAndVerify) {
+    const std::string text = HashPassword("pässword", MinimumHashIterations);
+    EXPECT_EQ(text.rfind("pbkdf2-sha256$10000$", 0), 0u) << text;
+    const std::optional<PasswordHash> hash = ParsePasswordHash(text);
+    ASSERT_TRUE(hash);
+    EXPECT_EQ(hash->iterations, MinimumHashIterations);
+    EXPECT_EQ(hash->salt.size(), 16u);
+    EXPECT_TRUE(VerifyPassword("pässword", *hash));
+    EXPECT_FALSE(VerifyPassword("password", *hash));
+    EXPECT_FALSE(VerifyPassword("", *hash));
+    EXPECT_NE(HashPassword("pässword", MinimumHashIterations), text);
+}
+
+TEST(PasswordHash, RefusesOtherForms) {
+    const std::string salt = KbLinkRecord::EncodeBase64("saltsalt");
+    const std::string digest = KbLinkRecord::EncodeBase64(std::string(32, 'd'));
+    const std::string refused[] = {
+        "",
+        "pbkdf2-sha1$10000$" + salt + "$" + digest,
+        "pbkdf2-sha256$9999$" + salt + "$" + digest,          // too few iterations
+        "pbkdf2-sha256$$" + salt + "$" + digest,
+        "pbkdf2-sha256$1e5$" + salt + "$" + digest,
+        "pbkdf2-sha256$10000$" + salt + "$" + KbLinkRecord::EncodeBase64(std::string(31, 'd')),
+        "pbkdf2-sha256$10000$" + KbLinkRecord::EncodeBase64("salt") + "$" + digest,  // short salt
+        "pbkdf2-sha256$10000$" + salt + "$" + digest + "$",
+        "pbkdf2-sha256$10000$not base64$" + digest,
+    };
+    for (const std::string& text : refused) {
+        EXPECT_FALSE(ParsePasswordHash(text)) << text;
+    }
+    EXPECT_TRUE(ParsePasswordHash("pbkdf2-sha256$10000$" + salt + "$" + digest));
+}
+
+TEST(ArticleMap, CodesAndDefault) {
+    const ArticleMap map = ParseArticleMap(
+        R"({"0x0000001A": "https://kb.example.com/a", "0xFFFFFFFF": "http://kb.example.com/b",
+            "default": "https://kb.example.com/"})",
+        "articles.json");
+    ASSERT_TRUE(map.Find(0x1A));
+    EXPECT_EQ(*map.Find(0x1A), "https://kb.example.com/a");
+    EXPECT_EQ(*map.Find(0xFFFFFFFF), "http://kb.example.com/b");
+    EXPECT_EQ(*map.Find(0x1B), "https://kb.example.com/");
+    EXPECT_EQ(*map.Find(0), "https://kb.example.com/");
+    EXPECT_EQ(*map.Find(std::nullopt), "https://kb.example.com/");
+    const ArticleMap bare = ParseArticleMap(R"({"0x00000000": "https://kb.example.com/zero"})", "a");
+    EXPECT_EQ(bare.Find(0), nullptr) << "code 0 is no error";
+    EXPECT_EQ(bare.Find(7), nullptr);
+    EXPECT_TRUE(ParseArticleMap("{}", "a").articles.empty());
+}
+
+TEST(ArticleMap, FaultsNameTheLine) {
+    struct Case {
+        const char* text;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"[]", "a:1: the articles are a JSON object"},
+        {"{\n\"0x0000001A\": 5\n}", "a:2: an article is an absolute http or https address"},
+        {"{\n\n\"0x0000001A\": \"ftp://x/\"}", "a:3: an article is"},
+        {"{\"0x1A\": \"https://x/\"}", "a:1: a code is written"},
+        {"{\n\"0x0000001a\": \"https://x/\"}", "a:2: a code is written"},
+        {"{\"default\": \"https://x/a b\"}", "a:1: an article is"},
+        {"{\"default\": \"https://x/\\r\\nSet-Cookie: a\"}", "a:1: an article is"},
+        {"{\"default\": \"https:///path\"}", "a:1: an article is"},
+        {"{\n\"default\": \"https://x/\",\n", "a:3: not a JSON document"},
+    };
+    for (const Case& c : cases) {
+        try {
+            ParseArticleMap(c.text, "a");
+            ADD_FAILURE() << "accepted " << c.text;
+        } catch (const ConfigError& error) {
+            EXPECT_EQ(std::string(error.what()).rfind(c.message, 0), 0u) << c.text << ": " << error.what();
+        }
+    }
+}
+
+TEST(SupportUsers, LinesAndFaults) {
+    const std::string hash = HashPassword("pw", MinimumHashIterations);
+    const SupportUsers users = ParseSupportUsers("# staff\r\n\r\nalice:" + hash + "\r\nbob:" + hash + "\n", "u");
+    EXPECT_EQ(users.size(), 2u);
+    EXPECT_TRUE(VerifyPassword("pw", users.at("alice")));
+    struct Case {
+        std::string text;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"alice " + hash, "u:1: a line is NAME:HASH"},
+        {"\n:" + hash, "u:2: a line is NAME:HASH"},
+        {"al ice:" + hash, "u:1: a line is NAME:HASH"},
+        {"alice:secret", "u:1: the hash is not one"},
+        {"alice:" + hash + "\nalice:" + hash, "u:2: the user appears twice"},
+        {"# none\n", "u: the file names no user"},
+        {"", "u: the file names no user"},
+    };
+    for (const Case& c : cases) {
+        try {
+            ParseSupportUsers(c.text, "u");
+            ADD_FAILURE() << "accepted " << c.text;
+        } catch (const ConfigError& error) {
+            EXPECT_EQ(std::string(error.what()).rfind(c.message, 0), 0u) << c.text << ": " << error.what();
+            EXPECT_EQ(std::string(error.what()).find("secret"), std::string::npos);
+        }
+    }
+}
+
+TEST(Pages, EscapeEverySpecialCharacter) {
+    EXPECT_EQ(Html("<a href=\"x\" title='y'>&amp;</a>"),
+              "&lt;a href=&quot;x&quot; title=&#39;y&#39;&gt;&amp;amp;&lt;/a&gt;");
+    EXPECT_EQ(Html("plain ü"), "plain ü");
+    EXPECT_EQ(Page("<t>", "<p>body</p>").find("<t>"), std::string::npos);
+}
+
+TEST(AccessLog, PathsHideTokens) {
+    const std::string token(200, 'A');
+    struct Case {
+        std::string path;
+        std::string logged;
+    };
+    const Case cases[] = {
+        {"/errorcode/" + token, "/errorcode/\xE2\x80\xA6"},
+        {"/errorcode/", "/errorcode/"},
+        {"/support/decode.json", "/support/decode.json"},
+        {"/healthz", "/healthz"},
+        {"/kb/errorcode/" + token, "/kb/errorcode/\xE2\x80\xA6"},
+        {"/" + token, "/\xE2\x80\xA6"},
+        {"/" + std::string(64, 'a'), "/" + std::string(64, 'a')},
+        {"", "-"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(LoggedPath(c.path), c.logged) << c.path;
+    }
+}
+
+TEST(Listen, LoopbackHosts) {
+    for (const char* host : {"127.0.0.1", "127.1.2.3", "::1", "localhost"}) {
+        EXPECT_TRUE(IsLoopbackHost(host)) << host;
+    }
+    for (const char* host : {"0.0.0.0", "::", "192.168.1.2", "localhost.example", "1127.0.0.1"}) {
+        EXPECT_FALSE(IsLoopbackHost(host)) << host;
+    }
+}
+
+}  // namespace
+}  // namespace KbLinkServe

@@ -1,0 +1,177 @@
+#include "service_process.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <thread>
+
+extern char** environ;
+
+namespace KbLinkServeTest {
+namespace {
+
+namespace fs = std::filesystem;
+
+int WaitExit(pid_t pid, std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    int status = 0;
+    while (waitpid(pid, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            return -1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+pid_t Spawn(const std::vector<std::string>& args, const std::string& in, const std::string& out,
+            const std::string& err) {
+    std::vector<std::string> all{KBLINK_PATH};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& arg : all) {
+        argv.push_back(arg.data());
+    }
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, in.c_str(), O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t pid = -1;
+    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
+        pid = -1;
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}
+
+}  // namespace
+
+std::string ScratchFolder() {
+    const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
+    const fs::path folder = fs::current_path() / "serve_scratch" / test->test_suite_name() / test->name();
+    fs::create_directories(folder);
+    return folder.string();
+}
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    file << bytes;
+    ASSERT_TRUE(file.good()) << path;
+}
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+ToolResult RunKblink(const std::vector<std::string>& args, const std::string& input) {
+    static int runs = 0;
+    const std::string base = ScratchFolder() + "/run" + std::to_string(++runs);
+    WriteFile(base + ".in", input);
+    ToolResult result;
+    const pid_t pid = Spawn(args, base + ".in", base + ".out", base + ".err");
+    if (pid > 0) {
+        result.exitCode = WaitExit(pid, std::chrono::seconds(30));
+    }
+    result.out = ReadFile(base + ".out");
+    result.err = ReadFile(base + ".err");
+    return result;
+}
+
+ServiceProcess::ServiceProcess(const std::vector<std::string>& args) {
+    static int services = 0;
+    const std::string base = ScratchFolder() + "/service" + std::to_string(++services);
+    logPath_ = base + ".log";
+    WriteFile(base + ".in", "");
+    std::vector<std::string> all{"serve", "--listen", "127.0.0.1:0"};
+    all.insert(all.end(), args.begin(), args.end());
+    pid_ = Spawn(all, base + ".in", base + ".out", logPath_);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const std::string marker = "listening on http";
+    while (pid_ > 0 && std::chrono::steady_clock::now() < deadline) {
+        const std::string log = Log();
+        const std::size_t at = log.find(marker);
+        const std::size_t colon = at == std::string::npos ? at : log.find(':', log.find("://", at) + 3);
+        const std::size_t end = colon == std::string::npos ? colon : log.find('\n', colon);
+        if (end != std::string::npos) {
+            port_ = std::stoi(log.substr(colon + 1, end - colon - 1));
+            return;
+        }
+        int status = 0;
+        if (waitpid(pid_, &status, WNOHANG) == pid_) {
+            pid_ = -1;  // it refused to start; the log says why
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+// A service still running is stopped here, and must exit 0 too: a sanitizer's
+// report at exit shows as another status.
+ServiceProcess::~ServiceProcess() {
+    if (pid_ > 0) {
+        EXPECT_EQ(Stop(), 0) << Log();
+    }
+}
+
+int ServiceProcess::Stop() {
+    if (pid_ <= 0) {
+        return -1;
+    }
+    kill(pid_, SIGTERM);
+    const int code = WaitExit(pid_, std::chrono::seconds(10));
+    pid_ = -1;
+    return code;
+}
+
+int Connect(int port) {
+    const int socket = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(socket, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        close(socket);
+        return -1;
+    }
+    return socket;
+}
+
+std::string RawExchange(int port, const std::string& request) {
+    const int socket = Connect(port);
+    if (socket < 0) {
+        return {};
+    }
+    for (std::size_t sent = 0; sent < request.size();) {
+        const ssize_t n = send(socket, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
+        if (n <= 0) {
+            break;
+        }
+        sent += static_cast<std::size_t>(n);
+    }
+    std::string reply;
+    char buffer[4096];
+    for (ssize_t n; (n = recv(socket, buffer, sizeof buffer, 0)) > 0;) {
+        reply.append(buffer, static_cast<std::size_t>(n));
+    }
+    close(socket);
+    return reply;
+}
+
+}  // namespace KbLinkServeTest

@@ -1,0 +1,180 @@
+#include "pages.h"
+
+#include <cstdio>
+
+#include "link_report.h"
+
+namespace KbLinkServe {
+namespace {
+
+std::string Hex(std::uint64_t value, int digits) {
+    char text[24];
+    std::snprintf(text, sizeof text, "0x%0*llX", digits, static_cast<unsigned long long>(value));
+    return text;
+}
+
+const char* StatusText(int status) {
+    switch (status) {
+        case 400: return "Bad request";
+        case 401: return "Sign-in required";
+        case 403: return "Forbidden";
+        case 404: return "Not found";
+        case 405: return "Method not allowed";
+        case 413: return "Request too large";
+        case 414: return "Address too long";
+        default: return status >= 500 ? "Server error" : "Error";
+    }
+}
+
+std::string ChainHtml(const std::vector<KbLinkDecoder::BlobRecord>& chain, const KbLinkTool::ReportStyle& style) {
+    std::string html = "<h2>Error chain, head first</h2>\n";
+    for (std::size_t i = 0; i < chain.size(); ++i) {
+        const KbLinkDecoder::BlobRecord& record = chain[i];
+        html += "<section class=\"record\"><h3>Record " + std::to_string(i + 1) + ": code <code>" +
+                Hex(record.code, 8) + "</code>, extra <code>" + Hex(record.extra, 16) + "</code></h3>\n<p>" +
+                (record.text.empty() ? std::string("(no description)")
+                                     : Html(KbLinkTool::BlobWideText(record.text))) +
+                "</p>\n";
+        if (!record.params.empty()) {
+            html += "<table><tr><th>Parameter</th><th>Kind</th><th>Value</th></tr>\n";
+            for (const KbLinkDecoder::BlobParam& param : record.params) {
+                html += "<tr><td>" + Html(KbLinkTool::NarrowText(param.name, style)) + "</td><td>" +
+                        KbLinkTool::ParameterKindName(param.tag) + "</td><td>" +
+                        Html(KbLinkTool::ParameterValueText(param, style)) + "</td></tr>\n";
+            }
+            html += "</table>\n";
+        }
+        html += "</section>\n";
+    }
+    return html;
+}
+
+std::string RecordsHtml(const KbLinkDecoder::LinkReport& report, const KbLinkTool::ReportStyle& style) {
+    std::string html = "<h2>Records</h2>\n<table><tr><th>Key</th><th>Name</th><th>Value</th></tr>\n";
+    for (const KbLinkDecoder::ReportRecord& entry : report.records) {
+        const std::uint32_t key = entry.record.key;
+        std::string value = KbLinkDecoder::ValueLabel(key, entry.record.value);
+        if (value.empty()) {
+            value = KbLinkTool::NarrowText(entry.record.value, style);
+        }
+        if (entry.chain) {
+            value = "error chain of " + std::to_string(entry.chain->size()) + " record(s), below";
+        } else if (entry.log) {
+            value = "log of " + std::to_string(entry.log->size()) + " UTF-16 units, below";
+        } else if (entry.notBlob) {
+            value += "  (not an error blob, shown as text: " + *entry.notBlob + ")";
+        }
+        const char* words = KbLinkDecoder::FieldKeyWords(key);
+        html += "<tr><td>" + std::to_string(key) + "</td><td>" + Html(words != nullptr ? words : "-") + "</td><td>" +
+                Html(value) + "</td></tr>\n";
+    }
+    return html + "</table>\n";
+}
+
+// One line of the page per line of the log; a CR before the line break is the
+// break's.
+std::string LogHtml(std::u16string_view log) {
+    std::string html;
+    while (!log.empty()) {
+        const std::size_t end = log.find(u'\n');
+        std::u16string_view line = log.substr(0, end);
+        if (!line.empty() && line.back() == u'\r' && end != std::u16string_view::npos) {
+            line.remove_suffix(1);
+        }
+        html += Html(KbLinkTool::UnitsText(line)) + "\n";
+        log.remove_prefix(end == std::u16string_view::npos ? log.size() : end + 1);
+    }
+    return html;
+}
+
+}  // namespace
+
+std::string Html(std::string_view text) {
+    std::string html;
+    html.reserve(text.size());
+    for (char c : text) {
+        switch (c) {
+            case '&': html += "&amp;"; break;
+            case '<': html += "&lt;"; break;
+            case '>': html += "&gt;"; break;
+            case '"': html += "&quot;"; break;
+            case '\'': html += "&#39;"; break;
+            default: html += c;
+        }
+    }
+    return html;
+}
+
+std::string Page(std::string_view title, std::string_view bodyHtml) {
+    return "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
+           "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"
+           "<link rel=\"stylesheet\" href=\"/style.css\"><title>" +
+           Html(title) + "</title></head>\n<body>\n<h1>" + Html(title) + "</h1>\n" + std::string(bodyHtml) +
+           "</body></html>\n";
+}
+
+std::string NoArticlePage(const KbLinkDecoder::LinkReport& report) {
+    std::string body = "<p>There is no article for this error yet.</p>\n";
+    const std::vector<KbLinkDecoder::BlobRecord>* chain = report.Chain();
+    if (chain != nullptr && !chain->empty() && chain->front().code != 0) {
+        const KbLinkDecoder::BlobRecord& head = chain->front();
+        body += "<p>Error code <code>" + Hex(head.code, 8) + "</code></p>\n";
+        if (!head.text.empty()) {
+            body += "<p class=\"description\">" + Html(KbLinkTool::BlobWideText(head.text)) + "</p>\n";
+        }
+    }
+    return Page("No article for this error", body);
+}
+
+std::string DamagedLinkPage() {
+    return Page("This link is damaged",
+                "<p>The link could not be read. Copy it again from the application, in full.</p>\n");
+}
+
+std::string StatusPage(int status) { return Page(StatusText(status), ""); }
+
+std::string SupportFormPage() {
+    return Page("Read a link",
+                "<form method=\"post\" action=\"/support/decode\" enctype=\"multipart/form-data\">\n"
+                "<p><label for=\"link\">Paste the link as the user sent it:</label></p>\n"
+                "<p><textarea id=\"link\" name=\"link\" rows=\"8\" cols=\"80\" required></textarea></p>\n"
+                "<p><button type=\"submit\">Show what it carries</button></p>\n</form>\n");
+}
+
+std::string SupportReportPage(const KbLinkDecoder::LinkReport& report, bool keyLabel) {
+    const KbLinkTool::ReportStyle style{0, keyLabel};
+    std::string body = "<p>Base URL: <code>" +
+                       Html(report.baseUrl.empty() ? std::string("(a bare token)") : report.baseUrl) + "</code></p>\n";
+    if (keyLabel) {
+        body += "<p>Opened by the key labelled <code>" + Html(report.keyLabel) + "</code></p>\n";
+    }
+    body += RecordsHtml(report, style);
+    for (const KbLinkDecoder::ReportRecord& entry : report.records) {
+        if (entry.chain) {
+            body += ChainHtml(*entry.chain, style);
+        } else if (entry.log) {
+            body += "<h2>Log</h2>\n<pre class=\"log\">" + LogHtml(*entry.log) + "</pre>\n";
+        }
+    }
+    body += "<p><a href=\"/support\">Read another link</a></p>\n";
+    return Page("What the link carries", body);
+}
+
+std::string SupportFaultPage(KbLinkDecoder::DecodeFault fault, std::string_view message) {
+    return Page("The link cannot be read", "<p class=\"fault\"><code>" + Html(KbLinkDecoder::FaultName(fault)) +
+                                               "</code>: " + Html(message) +
+                                               "</p>\n<p><a href=\"/support\">Read another link</a></p>\n");
+}
+
+std::string_view StyleSheet() {
+    return "body { font-family: sans-serif; margin: 2em auto; max-width: 60em; padding: 0 1em; color: #222; }\n"
+           "table { border-collapse: collapse; margin: 0.5em 0; }\n"
+           "th, td { border: 1px solid #bbb; padding: 0.2em 0.6em; text-align: left; vertical-align: top; }\n"
+           "td { white-space: pre-wrap; word-break: break-all; }\n"
+           "code { background: #f1f1f1; padding: 0 0.2em; }\n"
+           "pre.log { background: #f6f6f6; padding: 0.6em; white-space: pre-wrap; word-break: break-all; }\n"
+           "textarea { width: 100%; font-family: monospace; }\n"
+           ".record { border-left: 3px solid #88a; padding-left: 0.8em; margin: 1em 0; }\n";
+}
+
+}  // namespace KbLinkServe

@@ -1,0 +1,42 @@
+// The service's HTML pages. Every text that comes from a link or a request
+// goes through Html(), which escapes it; the pages hold no script.
+#ifndef KB_LINK_TOOLS_KBLINK_SERVE_PAGES_H
+#define KB_LINK_TOOLS_KBLINK_SERVE_PAGES_H
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "kb_link_decoder.h"
+
+namespace KbLinkServe {
+
+// Text escaped for HTML content and quoted attribute values.
+std::string Html(std::string_view text);
+
+// A page with a title and a body that is HTML already.
+std::string Page(std::string_view title, std::string_view bodyHtml);
+
+// The endpoint's page when no article is mapped: the code and description of
+// the head error, when the link carries one.
+std::string NoArticlePage(const KbLinkDecoder::LinkReport& report);
+
+// A link that cannot be read; no details.
+std::string DamagedLinkPage();
+
+// A short page for a status: "Not found" and the like.
+std::string StatusPage(int status);
+
+// The support form, and the decoded report of a pasted link.
+std::string SupportFormPage();
+std::string SupportReportPage(const KbLinkDecoder::LinkReport& report, bool keyLabel);
+// The form again with the reason the pasted link could not be read.
+std::string SupportFaultPage(KbLinkDecoder::DecodeFault fault, std::string_view message);
+
+// The one style sheet, served by the service itself.
+std::string_view StyleSheet();
+
+}  // namespace KbLinkServe
+
+#endif  // KB_LINK_TOOLS_KBLINK_SERVE_PAGES_H

@@ -1,0 +1,64 @@
+#include "routes.h"
+
+#include "link_report.h"
+#include "pages.h"
+
+namespace KbLinkServe {
+namespace {
+
+std::optional<std::uint32_t> HeadCode(const KbLinkDecoder::LinkReport& report) {
+    const std::vector<KbLinkDecoder::BlobRecord>* chain = report.Chain();
+    if (chain == nullptr || chain->empty()) {
+        return std::nullopt;
+    }
+    return chain->front().code;
+}
+
+KbLinkDecoder::ReadResult ReadPasted(const Service& service, std::string_view pasted) {
+    return KbLinkDecoder::TryReadLink(KbLinkDecoder::CleanPastedLink(pasted, service.settings.baseUrl),
+                                      service.settings);
+}
+
+}  // namespace
+
+Reply ErrorCodeRoute(const Service& service, std::string_view token) {
+    // The token alone, read as a bare token: the base URL is whatever address
+    // reached this service (behind a proxy, not necessarily the link's own).
+    const KbLinkDecoder::ReadResult result = KbLinkDecoder::TryReadLink(token, service.settings);
+    if (!result.report) {
+        return Reply{400, "text/html; charset=utf-8", DamagedLinkPage(), {}};
+    }
+    if (const std::string* article = service.articles.Find(HeadCode(*result.report))) {
+        return Reply{302, "text/html; charset=utf-8", Page("Moved", "<p>The article has moved.</p>\n"), *article};
+    }
+    return Reply{200, "text/html; charset=utf-8", NoArticlePage(*result.report), {}};
+}
+
+Reply SupportFormRoute() { return Reply{200, "text/html; charset=utf-8", SupportFormPage(), {}}; }
+
+Reply SupportDecodeRoute(const Service& service, std::string_view pasted) {
+    const KbLinkDecoder::ReadResult result = ReadPasted(service, pasted);
+    if (!result.report) {
+        return Reply{422, "text/html; charset=utf-8", SupportFaultPage(result.fault, result.message), {}};
+    }
+    return Reply{200, "text/html; charset=utf-8", SupportReportPage(*result.report, service.labelledKeys), {}};
+}
+
+Reply SupportDecodeJsonRoute(const Service& service, std::string_view pasted) {
+    const KbLinkDecoder::ReadResult result = ReadPasted(service, pasted);
+    if (!result.report) {
+        const KbLinkRecord::Json fault{{"fault", KbLinkDecoder::FaultName(result.fault)},
+                                       {"message", result.message}};
+        return Reply{422, "application/json", fault.dump(2) + "\n", {}};
+    }
+    const KbLinkTool::ReportStyle style{0, service.labelledKeys};
+    return Reply{200, "application/json", KbLinkTool::ReportJson(*result.report, style).dump(2) + "\n", {}};
+}
+
+Reply HealthRoute() { return Reply{200, "text/plain; charset=utf-8", "ok\n", {}}; }
+
+Reply StyleRoute() { return Reply{200, "text/css; charset=utf-8", std::string(StyleSheet()), {}}; }
+
+Reply StatusRoute(int status) { return Reply{status, "text/html; charset=utf-8", StatusPage(status), {}}; }
+
+}  // namespace KbLinkServe

@@ -1,0 +1,52 @@
+// The files an operator writes for `kblink serve`, each read and checked once
+// at start. A fault names the file and the line, never the line's text: a
+// users file holds password hashes.
+#ifndef KB_LINK_TOOLS_KBLINK_SERVE_SERVICE_CONFIG_H
+#define KB_LINK_TOOLS_KBLINK_SERVE_SERVICE_CONFIG_H
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include "password_hash.h"
+
+namespace KbLinkServe {
+
+class ConfigError : public std::runtime_error {
+public:
+    explicit ConfigError(const std::string& message) : std::runtime_error(message) {}
+};
+
+// Error code to article address; the "default" entry, if any, for codes
+// without an article of their own.
+struct ArticleMap {
+    std::map<std::uint32_t, std::string> articles;
+    std::optional<std::string> fallback;
+
+    // The article for a head error's code, the default for code 0 or none.
+    const std::string* Find(std::optional<std::uint32_t> code) const;
+};
+
+// A JSON object: `"0x0000001A": "https://kb.example.com/articles/disk-full"`,
+// codes written as 0x and eight upper-case hexadecimal digits, as in the
+// record's codes text, plus an optional "default". Every address is an
+// absolute http or https address. `name` is the file's name for messages.
+ArticleMap ParseArticleMap(std::string_view text, const std::string& name);
+
+// User name to password hash.
+using SupportUsers = std::map<std::string, PasswordHash, std::less<>>;
+
+// One "name:hash" per line, the hash made by `kblink serve --hash-password`;
+// blank lines and lines starting with "#" are skipped. A name is printable
+// ASCII without ":"; each appears once; the file has at least one user.
+SupportUsers ParseSupportUsers(std::string_view text, const std::string& name);
+
+// The file's bytes; ConfigError when it cannot be read.
+std::string ReadConfigFile(const std::string& path);
+
+}  // namespace KbLinkServe
+
+#endif  // KB_LINK_TOOLS_KBLINK_SERVE_SERVICE_CONFIG_H
