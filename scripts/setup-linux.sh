@@ -3,9 +3,9 @@
 set -euo pipefail
 
 packages=(
-  build-essential cmake pkg-config
+  build-essential cmake pkg-config dpkg-dev
   libssl-dev libgtest-dev libgmock-dev googletest libbenchmark-dev
-  libcli11-dev nlohmann-json3-dev libcpp-httplib-dev
+  libcli11-dev nlohmann-json3-dev
   python3
   chromium curl openssl
   clang libclang-rt-14-dev
@@ -22,3 +22,8 @@ if ((${#missing[@]})); then
 else
   echo "==> Linux build dependencies already installed"
 fi
+
+# kblink serve is built from cpp-httplib's single header, from Debian's source
+# package, so that the build sets its request-line limit.
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+bash "$root/scripts/setup-httplib.sh" "$root/build/deps/cpp-httplib"

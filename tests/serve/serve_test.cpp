@@ -288,12 +288,12 @@ TEST_F(ServeTest, FormPostsAreCheckedAgainstTheirOrigin) {
 }
 
 TEST_F(ServeTest, RequestLineAndBodyLimits) {
-    // The request line: the built cpp-httplib's limit of 8 KiB, 414 beyond.
-    const std::string longPath = "/errorcode/" + std::string(8192, 'A');
+    // The request line: up to 256 KiB, 414 beyond.
+    const std::string longPath = "/errorcode/" + std::string(256 * 1024, 'A');
     EXPECT_NE(RawExchange(service_->port(), "GET " + longPath + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n")
                   .rfind("HTTP/1.1 414", 0),
               std::string::npos);
-    const httplib::Result fits = client_->Get(("/errorcode/" + std::string(8000, 'A')).c_str());
+    const httplib::Result fits = client_->Get(("/errorcode/" + std::string(250 * 1024, 'A')).c_str());
     ASSERT_TRUE(fits);
     EXPECT_EQ(fits->status, 400);
 

@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string_view>
 #include <thread>
 
 #include "base64_text.h"
@@ -195,9 +196,6 @@ void SetLimits(httplib::Server& server, const ServerOptions& options) {
 void AddRoutes(httplib::Server& server, const Service& service, const SupportGate* gate) {
     server.Get("/healthz", [](const httplib::Request&, httplib::Response& response) { Send(response, HealthRoute()); });
     server.Get("/style.css", [](const httplib::Request&, httplib::Response& response) { Send(response, StyleRoute()); });
-    server.Get(R"(/errorcode/([^/]+))", [&service](const httplib::Request& request, httplib::Response& response) {
-        Send(response, ErrorCodeRoute(service, request.matches[1].str()));
-    });
     if (gate == nullptr) {
         return;
     }
@@ -219,9 +217,31 @@ void AddRoutes(httplib::Server& server, const Service& service, const SupportGat
     post("/support/decode.json", SupportDecodeJsonRoute);
 }
 
-void AddHandlers(httplib::Server& server, AccessLog& accessLog) {
-    server.set_pre_routing_handler([](const httplib::Request&, httplib::Response&) {
+// The token under /errorcode/, or nothing when `path` is not a link's.
+std::optional<std::string_view> LinkToken(std::string_view path) {
+    constexpr std::string_view kPrefix = "/errorcode/";
+    if (path.substr(0, kPrefix.size()) != kPrefix) {
+        return std::nullopt;
+    }
+    const std::string_view token = path.substr(kPrefix.size());
+    if (token.empty() || token.find('/') != std::string_view::npos) {
+        return std::nullopt;
+    }
+    return token;
+}
+
+// The links are answered before the routes' patterns are tried: those are
+// regular expressions, whose matching recurses once per character, and a link
+// with a long log is hundreds of KiB long.
+void AddHandlers(httplib::Server& server, const Service& service, AccessLog& accessLog) {
+    server.set_pre_routing_handler([&service](const httplib::Request& request, httplib::Response& response) {
         requestStart = std::chrono::steady_clock::now();
+        if (request.method == "GET") {
+            if (const std::optional<std::string_view> token = LinkToken(request.path)) {
+                Send(response, ErrorCodeRoute(service, *token));
+                return httplib::Server::HandlerResponse::Handled;
+            }
+        }
         return httplib::Server::HandlerResponse::Unhandled;
     });
     server.set_error_handler(httplib::Server::HandlerWithResponse(
@@ -305,7 +325,7 @@ int RunServer(const Service& service, const ServerOptions& options, std::ostream
     }
     AddRoutes(*server, service, gate ? &*gate : nullptr);
     AccessLog accessLog(log);
-    AddHandlers(*server, accessLog);
+    AddHandlers(*server, service, accessLog);
 
     const int port = options.port == 0 ? server->bind_to_any_port(options.host)
                                        : (server->bind_to_port(options.host, options.port) ? options.port : -1);
