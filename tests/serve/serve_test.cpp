@@ -11,6 +11,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <string>
+#include <string_view>
 #include <thread>
 
 #include "service_process.h"
@@ -329,13 +331,32 @@ TEST_F(ServeTest, ARequestThatStopsSendingIsClosed) {
     EXPECT_EQ(result->status, 200);
 }
 
+// Reads from `socket` until `reply` ends with `end`; false when the peer closes first.
+bool ReadUntil(int socket, std::string_view end, std::string& reply) {
+    char buffer[4096];
+    while (reply.size() < end.size() || reply.compare(reply.size() - end.size(), end.size(), end) != 0) {
+        const ssize_t n = recv(socket, buffer, sizeof buffer, 0);
+        if (n <= 0) {
+            return false;
+        }
+        reply.append(buffer, static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
 TEST_F(ServeTest, StopFinishesTheRequestsInFlightAndExitsZero) {
-    // Three requests, each with its head half sent when the signal arrives.
+    // Three connections, each already served once, so that a worker holds it
+    // whatever the machine's speed, with the head of a second request half sent
+    // when the signal arrives.
     std::vector<int> sockets;
+    const std::string first = "GET /healthz HTTP/1.1\r\nHost: x\r\n\r\n";
     const std::string head = "GET /healthz HTTP/1.1\r\nHost: x\r\n";
     for (int i = 0; i < 3; ++i) {
         sockets.push_back(Connect(service_->port()));
         ASSERT_GE(sockets.back(), 0);
+        ASSERT_EQ(send(sockets.back(), first.data(), first.size(), MSG_NOSIGNAL), static_cast<ssize_t>(first.size()));
+        std::string reply;
+        ASSERT_TRUE(ReadUntil(sockets.back(), "\r\n\r\nok\n", reply)) << reply;
         ASSERT_EQ(send(sockets.back(), head.data(), head.size(), MSG_NOSIGNAL), static_cast<ssize_t>(head.size()));
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
