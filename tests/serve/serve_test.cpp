@@ -376,7 +376,7 @@ TEST_F(ServeTest, StopFinishesTheRequestsInFlightAndExitsZero) {
         EXPECT_EQ(reply.rfind("HTTP/1.1 200", 0), 0u) << reply;
         EXPECT_NE(reply.find("\r\n\r\nok\n"), std::string::npos);
     }
-    EXPECT_EQ(service_->Stop(), 0);
+    EXPECT_EQ(service_->WaitForExit(), 0);
     EXPECT_NE(service_->Log().find("kblink serve: stopped"), std::string::npos);
     // New connections are refused once it has stopped.
     EXPECT_LT(Connect(service_->port()), 0);

@@ -135,6 +135,13 @@ int ServiceProcess::Stop() {
         return -1;
     }
     kill(pid_, SIGTERM);
+    return WaitForExit();
+}
+
+int ServiceProcess::WaitForExit() {
+    if (pid_ <= 0) {
+        return -1;
+    }
     const int code = WaitExit(pid_, std::chrono::seconds(10));
     pid_ = -1;
     return code;

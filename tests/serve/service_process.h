@@ -36,6 +36,8 @@ public:
     pid_t pid() const { return pid_; }
     // SIGTERM, then the exit code (-1 for a signal or no exit within 10 s).
     int Stop();
+    // The exit code of a service told to stop already (-1 as above).
+    int WaitForExit();
     std::string Log() const { return ReadFile(logPath_); }
 
 private:

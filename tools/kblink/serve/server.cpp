@@ -275,11 +275,11 @@ public:
             server.stop();
         });
     }
+    // The handlers stay: a second signal while the process ends must not cut
+    // it short, and a stopped server has nothing left for it to stop.
     ~SignalStop() {
         done_.store(true);
         watcher_.join();
-        std::signal(SIGINT, SIG_DFL);
-        std::signal(SIGTERM, SIG_DFL);
     }
 
 private:
