@@ -38,26 +38,26 @@ kb_link_param Number(const char* name, std::int64_t number) {
     return param;
 }
 
-struct RecordSpec {
+struct RecordContent {
     std::uint32_t code;
     std::uint64_t extra;
     std::u16string description;
     std::vector<kb_link_param> params;
 };
 
-CChain MakeChain(std::string name, std::vector<RecordSpec> specs) {
+CChain MakeChain(std::string name, std::vector<RecordContent> contents) {
     CChain chain;
     chain.name = std::move(name);
-    for (RecordSpec& spec : specs) {
-        chain.descriptionUnits.emplace_back(spec.description.begin(), spec.description.end());
-        chain.descriptions.push_back(std::move(spec.description));
-        chain.params.push_back(std::move(spec.params));
+    for (RecordContent& content : contents) {
+        chain.descriptionUnits.emplace_back(content.description.begin(), content.description.end());
+        chain.descriptions.push_back(std::move(content.description));
+        chain.params.push_back(std::move(content.params));
     }
     // The storage is complete, so the pointers into it stay valid.
-    for (std::size_t i = 0; i < specs.size(); ++i) {
+    for (std::size_t i = 0; i < contents.size(); ++i) {
         kb_link_error_record record{};
-        record.code = specs[i].code;
-        record.extra = specs[i].extra;
+        record.code = contents[i].code;
+        record.extra = contents[i].extra;
         const std::vector<std::uint16_t>& description = chain.descriptionUnits[i];
         record.description = description.empty() ? nullptr : description.data();
         record.description_length = description.size();
