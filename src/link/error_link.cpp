@@ -35,14 +35,15 @@ void ForEachErrorLinkRecord(const FieldMap& machineFields, const ByteBuffer& blo
     visit(KeyProductNumber, RecordValue::Text(texts.number));
 }
 
-// Writes the query text into `link`, sized once for the finished link. The blob
-// comes first, so that its length is known, and is gone before the text is sealed.
-void WriteErrorQueryText(const Common::Error& error, std::string& link, const ProductProperty& product,
+// Writes the query text into `link`, sized once for the finished link, and
+// answers its length. The blob comes first, so that its length is known, and is
+// gone before the text is sealed.
+std::size_t WriteErrorQueryText(const Common::Error& error, std::string& link, const ProductProperty& product,
                          const FieldMap& machineFields, ModulePathSource modulePath) {
     const ByteBuffer blob = ErrorBlobOf(error, modulePath);
     const ProductTexts texts = FormatProduct(product);
     link.clear();
-    WriteRecords([&](auto&& visit) { ForEachErrorLinkRecord(machineFields, blob, texts, product, visit); }, link);
+    return WriteRecords([&](auto&& visit) { ForEachErrorLinkRecord(machineFields, blob, texts, product, visit); }, link);
 }
 
 // Records from the head up to the first code 0, without taking references.
@@ -60,8 +61,7 @@ void BuildLinkByError(const Common::Error& error, std::string& link, const Produ
                       const FieldMap& machineFields, ModulePathSource modulePath) {
     // A failed call leaves no part of the query text behind in `link`.
     try {
-        WriteErrorQueryText(error, link, product, machineFields, modulePath);
-        SealLink(link);
+        SealQueryText(link, WriteErrorQueryText(error, link, product, machineFields, modulePath));
     } catch (...) {
         WipeText(link);
         throw;

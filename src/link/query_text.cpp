@@ -1,30 +1,43 @@
 #include "link/query_text.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "token/base64url.h"
 
 namespace KbLink {
 namespace {
 
-// The two halves of a record around its value.
-void OpenField(FieldKey key, std::string& queryText) {
-    AppendDecimal(key, queryText);
-    queryText.append("=\"", 2);
+constexpr std::size_t DecimalDigits(FieldKey key) {
+    std::size_t digits = 1;
+    for (; key >= 10; key /= 10) {
+        ++digits;
+    }
+    return digits;
 }
 
-void CloseField(std::string& queryText) { queryText.append("\";", 2); }
+char* WriteText(std::string_view text, char* out) {
+    std::memcpy(out, text.data(), text.size());
+    return out + text.size();
+}
+
+// The two halves of a record around its value.
+char* OpenField(FieldKey key, char* out) {
+    char* const end = out + DecimalDigits(key);
+    for (char* digit = end; digit != out; key /= 10) {
+        *--digit = static_cast<char>('0' + key % 10);
+    }
+    return WriteText("=\"", end);
+}
+
+char* CloseField(char* out) { return WriteText("\";", out); }
 
 // The bytes a record takes for a value of `valueLength` bytes.
 std::size_t FieldLength(FieldKey key, std::size_t valueLength) {
     if (valueLength == 0) {
         return 0;
     }
-    std::size_t digits = 1;
-    for (; key >= 10; key /= 10) {
-        ++digits;
-    }
-    return digits + 4 + valueLength;  // key="value";
+    return DecimalDigits(key) + 4 + valueLength;  // key="value";
 }
 
 std::size_t EncodedLength(const RecordValue& value) {
@@ -39,7 +52,7 @@ std::size_t EncodedLength(const RecordValue& value) {
 // Writes the units as little-endian bytes through a small buffer, so the record
 // costs no allocation. The chunk holds a multiple of three bytes, so encoding it
 // piece by piece gives the same text as encoding the whole at once.
-void AppendUnitsAsBase64Url(const char16_t* units, std::size_t count, std::string& out) {
+char* WriteUnitsAsBase64Url(const char16_t* units, std::size_t count, char* out) {
     constexpr std::size_t kChunkUnits = 384;  // 768 bytes
     std::uint8_t chunk[2 * kChunkUnits];
     for (std::size_t start = 0; start < count; start += kChunkUnits) {
@@ -49,34 +62,36 @@ void AppendUnitsAsBase64Url(const char16_t* units, std::size_t count, std::strin
             chunk[2 * i] = static_cast<std::uint8_t>(unit & 0xFF);
             chunk[2 * i + 1] = static_cast<std::uint8_t>(unit >> 8);
         }
-        AppendBase64Url(chunk, 2 * length, out);
+        out = WriteBase64Url(chunk, 2 * length, out);
     }
+    return out;
 }
 
 }  // namespace
 
 void AppendField(FieldKey key, std::string_view value, std::string& queryText) {
-    if (value.empty()) {
-        return;
-    }
-    OpenField(key, queryText);
-    queryText.append(value);
-    CloseField(queryText);
+    AppendRecord(key, RecordValue::Text(value), queryText);
 }
 
 std::size_t RecordLength(FieldKey key, const RecordValue& value) { return FieldLength(key, EncodedLength(value)); }
 
 void AppendRecord(FieldKey key, const RecordValue& value, std::string& queryText) {
+    const std::size_t start = queryText.size();
+    queryText.resize(start + RecordLength(key, value));
+    WriteRecord(key, value, queryText.data() + start);
+}
+
+char* WriteRecord(FieldKey key, const RecordValue& value, char* out) {
     if (EncodedLength(value) == 0) {
-        return;
+        return out;
     }
-    OpenField(key, queryText);
+    out = OpenField(key, out);
     switch (value.form) {
-        case RecordValue::Form::Text: queryText.append(value.text); break;
-        case RecordValue::Form::Bytes: AppendBase64Url(value.bytes, value.count, queryText); break;
-        case RecordValue::Form::Units: AppendUnitsAsBase64Url(value.units, value.count, queryText); break;
+        case RecordValue::Form::Text: out = WriteText(value.text, out); break;
+        case RecordValue::Form::Bytes: out = WriteBase64Url(value.bytes, value.count, out); break;
+        case RecordValue::Form::Units: out = WriteUnitsAsBase64Url(value.units, value.count, out); break;
     }
-    CloseField(queryText);
+    return CloseField(out);
 }
 
 std::string FormatProductVersion(const ProductProperty& product) {

@@ -46,18 +46,22 @@ std::size_t RecordLength(FieldKey key, const RecordValue& value);
 // Appends that record, as AppendField does for a text.
 void AppendRecord(FieldKey key, const RecordValue& value, std::string& queryText);
 
-// Writes the records that `forEachRecord(visit)` hands to `visit(key, value)`,
-// in that order, behind what `link` holds, after giving `link` room for the
-// finished link once: the one list serves both the sizing and the writing.
-template <typename ForEachRecord>
-void WriteRecords(ForEachRecord&& forEachRecord, std::string& link);
+// Writes that record, RecordLength(key, value) bytes, at `out`; answers its end.
+char* WriteRecord(FieldKey key, const RecordValue& value, char* out);
 
+// Writes the records that `forEachRecord(visit)` hands to `visit(key, value)`,
+// in that order, behind what `link` holds, straight into the place where they
+// are sealed, after giving `link` the finished link's length once: the one list
+// serves both the sizing and the writing. Answers the length of the whole query
+// text, for SealQueryText.
 template <typename ForEachRecord>
-void WriteRecords(ForEachRecord&& forEachRecord, std::string& link) {
-    std::size_t length = link.size();
-    forEachRecord([&length](FieldKey key, const RecordValue& value) { length += RecordLength(key, value); });
-    ReserveForLink(link, length);
-    forEachRecord([&link](FieldKey key, const RecordValue& value) { AppendRecord(key, value, link); });
+std::size_t WriteRecords(ForEachRecord&& forEachRecord, std::string& link) {
+    std::size_t appended = 0;
+    forEachRecord([&appended](FieldKey key, const RecordValue& value) { appended += RecordLength(key, value); });
+    const std::size_t queryLength = link.size() + appended;
+    char* out = OpenQueryText(link, appended);
+    forEachRecord([&out](FieldKey key, const RecordValue& value) { out = WriteRecord(key, value, out); });
+    return queryLength;
 }
 
 }  // namespace KbLink

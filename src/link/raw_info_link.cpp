@@ -47,8 +47,9 @@ void BuildLinkByRawInfo(RawInfo& info, std::string& link, const ProductProperty&
     // caller's own start included.
     try {
         FillMissingFields(info.fields, product, machineFields);
-        WriteRecords([&](auto&& visit) { ForEachRawInfoLinkRecord(info, visit); }, link);
-        SealLink(link);
+        const std::size_t queryLength =
+            WriteRecords([&](auto&& visit) { ForEachRawInfoLinkRecord(info, visit); }, link);
+        SealQueryText(link, queryLength);
     } catch (...) {
         WipeText(link);
         throw;

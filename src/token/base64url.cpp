@@ -73,8 +73,12 @@ void EncodeBase64UrlWith(Base64UrlKernel kernel, const std::uint8_t* in, std::si
 void AppendBase64Url(const void* bytes, std::size_t count, std::string& out) {
     const std::size_t start = out.size();
     out.resize(start + Base64UrlLength(count));
-    detail::EncodeBase64UrlWith(detail::FastestKernel(), static_cast<const std::uint8_t*>(bytes), count,
-                                &out[start]);
+    WriteBase64Url(bytes, count, out.data() + start);
+}
+
+char* WriteBase64Url(const void* bytes, std::size_t count, char* out) {
+    detail::EncodeBase64UrlWith(detail::FastestKernel(), static_cast<const std::uint8_t*>(bytes), count, out);
+    return out + Base64UrlLength(count);
 }
 
 std::string EncodeBase64Url(const void* bytes, std::size_t count) {

@@ -16,6 +16,9 @@ void AppendBase64Url(const void* bytes, std::size_t count, std::string& out);
 
 std::string EncodeBase64Url(const void* bytes, std::size_t count);
 
+// Writes the encoding, Base64UrlLength(count) characters, at `out`; answers its end.
+char* WriteBase64Url(const void* bytes, std::size_t count, char* out);
+
 // Encodes in place: `area` holds Base64UrlLength(count) bytes, the last `count`
 // of which are the input. Afterwards the whole area holds their encoding. The
 // writer stays behind the reader all the way, so no second buffer is needed.

@@ -1,9 +1,7 @@
 #include "token/link_token.h"
 
 #include <openssl/aes.h>
-#include <openssl/crypto.h>
 
-#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
@@ -20,64 +18,101 @@ constexpr std::size_t kBlockSize = 16;
 
 constexpr std::size_t RoundUpToBlock(std::size_t n) { return (n + kBlockSize - 1) / kBlockSize * kBlockSize; }
 
-// Encrypts `paddedLength` bytes where they lie, each block an independent AES block.
-void EncryptBlocks(std::uint8_t* bytes, std::size_t paddedLength) {
-    AES_KEY schedule;
-    // The service decrypts single ECB blocks under this key; the block interface
-    // says exactly that, so we keep it although OpenSSL 3 deprecates it.
 #if defined(__GNUC__)
 #  pragma GCC diagnostic push
 #  pragma GCC diagnostic ignored "-Wdeprecated-declarations"
 #endif
-    AES_set_encrypt_key(LinkKey, 128, &schedule);
+// The service decrypts single ECB blocks under this key; the block interface
+// says exactly that, so we keep it although OpenSSL 3 deprecates it. The key is
+// expanded once per process: it is part of the program, so the schedule kept in
+// memory tells nothing the program does not.
+const AES_KEY& LinkKeySchedule() {
+    static const AES_KEY schedule = [] {
+        AES_KEY expanded;
+        AES_set_encrypt_key(LinkKey, 128, &expanded);
+        return expanded;
+    }();
+    return schedule;
+}
+
+// Encrypts `paddedLength` bytes where they lie, each block an independent AES block.
+void EncryptBlocks(std::uint8_t* bytes, std::size_t paddedLength) {
+    const AES_KEY& schedule = LinkKeySchedule();
     for (std::size_t off = 0; off < paddedLength; off += kBlockSize) {
         AES_encrypt(bytes + off, bytes + off, &schedule);
     }
+}
 #if defined(__GNUC__)
 #  pragma GCC diagnostic pop
 #endif
-    OPENSSL_cleanse(&schedule, sizeof schedule);
-}
 
-// Replaces the query text in `text` by `prefix` and the token, inside the string.
-// The text moves to the end of the finished length, is padded with zeros,
-// encrypted and followed by its digest there; the encoding then runs forward
-// over it, and the prefix goes in front. Every byte of the query is overwritten
-// on the way, and nothing is allocated when the string already has the room.
-void Seal(std::string& text, std::string_view prefix) {
-    const std::size_t queryLength = text.size();
-    if (queryLength == 0) {
-        return;
-    }
+// Where everything lies in the finished string: `prefix`, then the token, whose
+// base64url text is written forward over the sealed bytes at the end.
+struct SealedLayout {
+    std::size_t paddedLength;  // the query text and its zero padding, in whole blocks
+    std::size_t sealedLength;  // ... and the digest behind them
+    std::size_t linkLength;
+
+    std::size_t SealedOffset() const { return linkLength - sealedLength; }
+};
+
+SealedLayout LayoutFor(std::size_t queryLength, std::size_t prefixLength) {
     const std::size_t paddedLength = RoundUpToBlock(queryLength);
     const std::size_t sealedLength = paddedLength + Md5DigestSize;
-    const std::size_t tokenLength = Base64UrlLength(sealedLength);
-    const std::size_t linkLength = prefix.size() + tokenLength;
+    return {paddedLength, sealedLength, prefixLength + Base64UrlLength(sealedLength)};
+}
 
-    if (text.capacity() < linkLength) {
+// Gives `text` the finished length, with what it held moved to where the query
+// text is sealed, and answers the place for the `appended` bytes behind it.
+char* OpenQuery(std::string& text, std::string_view prefix, std::size_t appended) {
+    const std::size_t held = text.size();
+    if (held + appended == 0) {
+        return text.data();
+    }
+    const SealedLayout layout = LayoutFor(held + appended, prefix.size());
+    if (text.capacity() < layout.linkLength) {
         // A copy with room, so that the old storage can be wiped before it goes.
         std::string grown;
-        grown.reserve(linkLength);
+        grown.reserve(layout.linkLength);
         grown.assign(text);
         WipeText(text);
         text.swap(grown);
     }
-    text.resize(linkLength);
+    text.resize(layout.linkLength);
+    char* const query = text.data() + layout.SealedOffset();
+    std::memmove(query, text.data(), held);
+    return query + held;
+}
+
+// Pads, encrypts and digests the query text where OpenQuery put it; the encoding
+// then runs forward over it, and the prefix goes in front. Every byte of the
+// query is overwritten on the way.
+void SealQuery(std::string& text, std::string_view prefix, std::size_t queryLength) {
+    if (queryLength == 0) {
+        return;
+    }
+    const SealedLayout layout = LayoutFor(queryLength, prefix.size());
     char* const link = text.data();
-    auto* const sealed = reinterpret_cast<std::uint8_t*>(link + linkLength - sealedLength);
-    std::memmove(sealed, link, queryLength);
-    std::memset(sealed + queryLength, 0, paddedLength - queryLength);
-    EncryptBlocks(sealed, paddedLength);
+    auto* const sealed = reinterpret_cast<std::uint8_t*>(link + layout.SealedOffset());
+    std::memset(sealed + queryLength, 0, layout.paddedLength - queryLength);
+    EncryptBlocks(sealed, layout.paddedLength);
 
     Md5Context md5;
     Md5Init(md5);
-    Md5Update(md5, sealed, paddedLength);
-    Md5Final(md5, sealed + paddedLength);
+    Md5Update(md5, sealed, layout.paddedLength);
+    Md5Final(md5, sealed + layout.paddedLength);
 
-    EncodeBase64UrlInPlace(link + prefix.size(), sealedLength);
+    EncodeBase64UrlInPlace(link + prefix.size(), layout.sealedLength);
     if (!prefix.empty()) {
         std::memcpy(link, prefix.data(), prefix.size());
     }
+}
+
+// Replaces the query text in `text` by `prefix` and the token, inside the string.
+void Seal(std::string& text, std::string_view prefix) {
+    const std::size_t queryLength = text.size();
+    OpenQuery(text, prefix, 0);
+    SealQuery(text, prefix, queryLength);
 }
 
 }  // namespace
@@ -96,8 +131,8 @@ void PrefixBaseUrl(std::string& text) {
 
 void SealLink(std::string& text) { Seal(text, BaseUrl); }
 
-void ReserveForLink(std::string& link, std::size_t queryLength) {
-    link.reserve(std::max(queryLength, BaseUrl.size() + TokenLength(queryLength)));
-}
+char* OpenQueryText(std::string& link, std::size_t appended) { return OpenQuery(link, BaseUrl, appended); }
+
+void SealQueryText(std::string& link, std::size_t queryLength) { SealQuery(link, BaseUrl, queryLength); }
 
 }  // namespace KbLink

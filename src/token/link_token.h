@@ -21,9 +21,15 @@ void PrefixBaseUrl(std::string& text);
 // encrypted where it lies, and the link is written over it.
 void SealLink(std::string& text);
 
-// Gives `link`, which will hold a query text of `queryLength` bytes, room for the
-// finished link, so that sealing need not grow it again.
-void ReserveForLink(std::string& link, std::size_t queryLength);
+// The same in two steps, for a query text written straight into the link.
+// OpenQueryText gives `link` the length of the finished link for a query text of
+// what `link` holds followed by `appended` more bytes, moves what it holds to
+// where the query text is sealed, and answers where the `appended` bytes go; it
+// allocates only when `link` lacks the room. Once they are written,
+// SealQueryText(link, whole query length) turns `link` into the link. A query
+// text of no bytes leaves an empty string.
+char* OpenQueryText(std::string& link, std::size_t appended);
+void SealQueryText(std::string& link, std::size_t queryLength);
 
 }  // namespace KbLink
 

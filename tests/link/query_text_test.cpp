@@ -64,12 +64,13 @@ TEST(FieldMap, IteratesInAscendingKeyOrder) {
 }
 
 // One list sizes the link and writes it: the records come out in the list's
-// order, each value in its form, and the room reserved holds the sealed link.
-TEST(WriteRecords, WritesEachFormInOrderIntoTheRoomItReserved) {
+// order behind what the string held, each value in its form, written straight
+// into the room the link needs, and the length answered is the whole query's.
+TEST(WriteRecords, WritesEachFormInOrderIntoTheFinishedLink) {
     const std::uint8_t bytes[] = {0xFB, 0xEF, 0xFF, 0x01};
     const std::u16string units{u'A', 0xD83D, 0};
     std::string link = "start;";
-    KbLink::WriteRecords(
+    const std::size_t queryLength = KbLink::WriteRecords(
         [&](auto&& visit) {
             visit(5, KbLink::RecordValue::Text("x\"y"));
             visit(6, KbLink::RecordValue::Text(""));
@@ -79,10 +80,23 @@ TEST(WriteRecords, WritesEachFormInOrderIntoTheRoomItReserved) {
         },
         link);
     // FB EF FF 01 is "--__AQ==";  41 00 3D D8 00 00 is "QQA92AAA".
-    EXPECT_EQ(link, "start;5=\"x\"y\";11=\"--__AQ==\";19=\"QQA92AAA\";");
+    std::string expected = "start;5=\"x\"y\";11=\"--__AQ==\";19=\"QQA92AAA\";";
+    EXPECT_EQ(queryLength, expected.size());
     const char* const storage = link.data();
-    KbLink::SealLink(link);
+    KbLink::SealQueryText(link, queryLength);
+    KbLink::SealLink(expected);
+    EXPECT_EQ(link, expected);
     EXPECT_EQ(link.data(), storage) << "sealing had to grow the link";
+}
+
+TEST(AppendRecord, WritesEachFormBehindTheText) {
+    const std::uint8_t bytes[] = {0xFB, 0xEF, 0xFF, 0x01};
+    const std::u16string units{u'A', 0xD83D, 0};
+    std::string text = "a;";
+    KbLink::AppendRecord(123, KbLink::RecordValue::Bytes(bytes, sizeof bytes), text);
+    KbLink::AppendRecord(19, KbLink::RecordValue::Units(units), text);
+    KbLink::AppendRecord(7, KbLink::RecordValue::Units(u""), text);
+    EXPECT_EQ(text, "a;123=\"--__AQ==\";19=\"QQA92AAA\";");
 }
 
 }  // namespace

@@ -95,43 +95,51 @@ TEST(PrefixBaseUrl, PutsTheBaseUrlInFrontOfATokenOnly) {
     EXPECT_EQ(token, std::string(KbLink::BaseUrl) + "abc");
 }
 
-// The link is written over the query inside the string: the same text as the two
-// steps one after the other, at every length around the block and group edges,
-// and in the storage the string already had when it was reserved for it.
-TEST(SealLink, GivesTheTokenBehindTheBaseUrlInTheSameStorage) {
-    for (std::size_t length = 0; length <= 300; ++length) {
-        std::string expected = QueryOfLength(length);
-        KbLink::EncryptQuery(expected);
-        KbLink::PrefixBaseUrl(expected);
-
-        const std::string query = QueryOfLength(length);
-        std::string link;
-        KbLink::ReserveForLink(link, length);
-        link.assign(query);
-        const char* const storage = link.data();
-        KbLink::SealLink(link);
-        ASSERT_EQ(link, expected) << "query of " << length;
-        EXPECT_EQ(link.data(), storage) << "query of " << length;
-    }
-    // A string without the room grows once, and gives the same link.
-    std::string expected = QueryOfLength(5000);
+std::string SealedInTwoSteps(const std::string& query) {
+    std::string expected = query;
     KbLink::EncryptQuery(expected);
     KbLink::PrefixBaseUrl(expected);
+    return expected;
+}
+
+// The link is written over the query inside the string: the same text as the two
+// steps one after the other, at every length around the block and group edges.
+// A string without the room grows once.
+TEST(SealLink, GivesTheTokenBehindTheBaseUrl) {
+    for (std::size_t length = 0; length <= 300; ++length) {
+        std::string link = QueryOfLength(length);
+        KbLink::SealLink(link);
+        ASSERT_EQ(link, SealedInTwoSteps(QueryOfLength(length))) << "query of " << length;
+    }
     std::string link = QueryOfLength(5000);
     link.shrink_to_fit();
     KbLink::SealLink(link);
-    EXPECT_EQ(link, expected);
+    EXPECT_EQ(link, SealedInTwoSteps(QueryOfLength(5000)));
 }
 
-TEST(ReserveForLink, LeavesRoomForTheFinishedLink) {
-    for (std::size_t length : {1u, 500u, 2048u, 5000u}) {
-        std::string link;
-        KbLink::ReserveForLink(link, length);
-        const std::size_t capacity = link.capacity();
-        link = QueryOfLength(length);
-        KbLink::EncryptQuery(link);
-        KbLink::PrefixBaseUrl(link);
-        EXPECT_LE(link.size(), capacity) << "query of " << length;
+// A query text written where OpenQueryText says, behind what the string held,
+// seals to the same link, in the storage that OpenQueryText gave it; a string
+// that already has the room keeps its storage from the start.
+TEST(OpenQueryText, TakesTheQueryWhereItIsSealed) {
+    for (std::size_t length = 0; length <= 300; ++length) {
+        const std::string query = QueryOfLength(length);
+        const std::string expected = SealedInTwoSteps(query);
+        for (std::size_t held : {std::size_t{0}, length / 3, length}) {
+            std::string link = query.substr(0, held);
+            char* const place = KbLink::OpenQueryText(link, length - held);
+            query.copy(place, length - held, held);
+            const char* const storage = link.data();
+            KbLink::SealQueryText(link, length);
+            ASSERT_EQ(link, expected) << "query of " << length << ", " << held << " held";
+            EXPECT_EQ(link.data(), storage) << "query of " << length << ", " << held << " held";
+        }
+        std::string roomy;
+        roomy.reserve(expected.size());
+        const char* const storage = roomy.data();
+        query.copy(KbLink::OpenQueryText(roomy, length), length);
+        KbLink::SealQueryText(roomy, length);
+        EXPECT_EQ(roomy, expected) << "query of " << length;
+        EXPECT_EQ(roomy.data(), storage) << "query of " << length;
     }
 }
 
