@@ -1,6 +1,8 @@
 #include "error/error_blob.h"
 
+#include <algorithm>
 #include <cstring>
+#include <limits>
 #include <string_view>
 
 #include "error/utf8.h"
@@ -15,8 +17,12 @@ constexpr std::uint8_t kTagWide = 'W';
 constexpr std::uint8_t kTagNumber = 'N';
 constexpr std::string_view kModuleName = "$module";
 
-// Room for a typical chain without growing; longer blobs grow as the buffer does.
-constexpr std::uint32_t kInitialCapacity = 512;
+// The blob starts with room for the head record, whose module path makes it the
+// longest, and a typical record for each one behind it, up to a typical chain;
+// a longer chain is sized from its own records once a few are written.
+constexpr std::uint32_t kHeadRecordCapacity = 256;
+constexpr std::uint32_t kRecordCapacity = 128;
+constexpr std::uint32_t kTypicalBlobCapacity = 512;
 
 // Units of description the writer has room for before the host's text grows it.
 constexpr std::size_t kTextCapacity = 128;
@@ -116,17 +122,54 @@ void AppendModuleParam(ModulePathSource modulePath, ByteBuffer& blob) {
     AppendWideText(path.c_str(), path.size(), blob);
 }
 
+std::size_t RecordCount(const Common::Error& error) {
+    std::size_t count = 0;
+    for (const Common::ErrorNode* node = error.Head(); node != nullptr; node = node->cause) {
+        ++count;
+    }
+    return count;
+}
+
+std::uint32_t InitialCapacity(std::size_t records) {
+    if (records >= 3) {
+        return kTypicalBlobCapacity;
+    }
+    return kHeadRecordCapacity + kRecordCapacity * static_cast<std::uint32_t>(records - 1);
+}
+
+// When the next record would likely not fit, grows the blob once to what the
+// records left take if they are like those written after the head, or by the
+// buffer's own step if that is more. A long chain is then copied about once
+// instead of at every step, and holds little more than it needs.
+void MakeRoomForRecordsLeft(ByteBuffer& blob, std::uint32_t headLength, std::size_t recordsAfterHead,
+                            std::size_t recordsLeft) {
+    const std::uint64_t perRecord = (blob.Length() - headLength + recordsAfterHead - 1) / recordsAfterHead;
+    const std::uint64_t next = blob.Length() + perRecord;
+    if (next <= blob.Capacity()) {
+        return;
+    }
+    const std::uint64_t projected = std::min<std::uint64_t>(
+        blob.Length() + perRecord * recordsLeft, std::numeric_limits<std::uint32_t>::max());
+    blob.Reserve(std::max(static_cast<std::uint32_t>(projected), GrownCapacity(blob.Capacity(), next)));
+}
+
 }  // namespace
 
 ByteBuffer SerializeError(const Common::Error& error, ModulePathSource modulePath) {
+    const std::size_t records = RecordCount(error);
     ByteBuffer blob;
-    blob.Reserve(kInitialCapacity);
+    blob.Reserve(InitialCapacity(records));
     blob.AppendByte(ErrorBlobFormat);
 
     Scratch scratch;
     scratch.text.reserve(kTextCapacity);
-    bool isHead = true;
+    std::uint32_t headLength = 0;
+    std::size_t written = 0;
     for (const Common::ErrorNode* node = error.Head(); node != nullptr; node = node->cause) {
+        const bool isHead = written == 0;
+        if (written >= 2) {
+            MakeRoomForRecordsLeft(blob, headLength, written - 1, records - written);
+        }
         AppendCodeAndExtra(*node, blob);
         AppendDescription(*node, blob, scratch);
         const bool namesModule = AppendParams(*node, blob, scratch);
@@ -134,8 +177,11 @@ ByteBuffer SerializeError(const Common::Error& error, ModulePathSource modulePat
         if (isHead && !namesModule) {
             AppendModuleParam(modulePath, blob);
         }
-        isHead = false;
         blob.AppendByte(0x00);
+        if (isHead) {
+            headLength = blob.Length();
+        }
+        ++written;
     }
     return blob;
 }

@@ -175,6 +175,30 @@ TEST(SerializeError, ReadsTheChainWithoutTouchingIt) {
     EXPECT_EQ(KbLinkTest::ChainCounts(error), (std::vector<std::int32_t>{2, 1}));
 }
 
+// A long chain is sized from its own records: a chain of like records ends with
+// little more room than its bytes take, and one whose records grow along the
+// chain still carries every record whole.
+TEST(SerializeError, LongChainHoldsLittleMoreThanItNeeds) {
+    for (const std::size_t count : {std::size_t{20}, std::size_t{1000}}) {
+        Common::Error chain = Common::MakeError(1, u"the cause");
+        for (std::size_t i = 1; i < count; ++i) {
+            chain = Common::MakeError(100, u"a step failed", {{"step", std::int64_t(i)}}, chain);
+        }
+        const KbLink::ByteBuffer blob = KbLink::SerializeError(chain, FixedPath);
+        EXPECT_LE(blob.Capacity(), blob.Length() + 2 * blob.Length() / count) << count << " records";
+    }
+
+    Common::Error growing = Common::MakeError(1, u"");
+    for (std::size_t i = 1; i < 200; ++i) {
+        growing = Common::MakeError(100, std::u16string(i * 7, u'x'), {}, growing);
+    }
+    const Records records = BlobRecords(growing, NoPath);
+    ASSERT_EQ(records.size(), 200u);
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        EXPECT_EQ(records[i].text, std::string((199 - i) * 7, 'x')) << "record " << i;
+    }
+}
+
 TEST(EncodeErrorBlob, EmptyWithoutAnError) {
     EXPECT_EQ(KbLink::EncodeErrorBlob(Common::SuccessError, FixedPath), "");
     EXPECT_EQ(KbLink::EncodeErrorBlob(Common::MakeError(0, u"code zero", {}, Common::MakeError(5, u"")), FixedPath), "");
