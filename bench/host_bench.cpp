@@ -1,8 +1,12 @@
 // The three exported operations as a host calls them: through the shared
 // library (libkb_link.so, or kb_link.dll under Wine), with the machine facts of
 // the machine it runs on. The same source is built for both, so that their
-// figures can be set side by side.
+// figures can be set side by side. Two reference figures beside them show what
+// the platform itself costs: the cipher the library is built with, and the heap
+// of the C++ runtime it allocates from.
 #include <benchmark/benchmark.h>
+#include <openssl/aes.h>
+#include <openssl/crypto.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -83,5 +87,43 @@ void BM_HostGetRawInfoByError(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_HostGetRawInfoByError);
+
+// The cipher alone, as a link of 2 KiB uses it: the key expanded, 128 blocks.
+// OpenSSL is initialised first, as in the library, so that it reads the
+// processor's features and picks the same code for AES_encrypt.
+void BM_HostAesEncrypt2048(benchmark::State& state) {
+    OPENSSL_init_crypto(0, nullptr);
+    static const unsigned char key[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+    unsigned char bytes[2048] = {};
+#if defined(__GNUC__)
+#  pragma GCC diagnostic push
+#  pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+#endif
+    for (auto _ : state) {
+        AES_KEY schedule;
+        AES_set_encrypt_key(key, 128, &schedule);
+        for (std::size_t off = 0; off < sizeof bytes; off += 16) {
+            AES_encrypt(bytes + off, bytes + off, &schedule);
+        }
+        benchmark::DoNotOptimize(bytes);
+    }
+#if defined(__GNUC__)
+#  pragma GCC diagnostic pop
+#endif
+}
+BENCHMARK(BM_HostAesEncrypt2048);
+
+// The heap alone, as a captured record uses it: 15 texts too long for a
+// string's inline buffer, made and freed.
+void BM_HostHeapBlocks15(benchmark::State& state) {
+    for (auto _ : state) {
+        std::string texts[15];
+        for (std::string& text : texts) {
+            text.assign(40, 'x');
+            benchmark::DoNotOptimize(text.data());
+        }
+    }
+}
+BENCHMARK(BM_HostHeapBlocks15);
 
 }  // namespace

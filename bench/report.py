@@ -2,9 +2,9 @@
 """The benchmark table of scripts/bench.sh, from Google Benchmark's JSON files.
 
 Every figure is the median over all repetitions of all runs of one program.
-"new" is kb_link_bench built from this tree, "old" the same benchmark source
-built against the reference library; "so" and "dll" are kb_link_host_bench
-through libkb_link.so and through kb_link.dll under Wine. Each row says which
+"new" is kb_link_bench built from this tree; "so" and "dll" are
+kb_link_host_bench through libkb_link.so and through kb_link.dll under Wine,
+"old" the same host source through the reference library's libkb_link.so. Each row says which
 target it checks and whether the figures meet it.
 """
 
@@ -111,61 +111,59 @@ def at_least(limit):
     return lambda r: r >= limit
 
 
-def old_and_new(new, old):
-    table = Table("Old library and new, the same benchmark source (time: new / old)",
+def per_link_byte_ratio(a_runs, b_runs, name):
+    """a / b for one benchmark, per link byte where both made links: the two
+    programs may run from different folders, and their error links name them."""
+    a = ratio(a_runs.ns(name), a_runs.counter(name, "link_bytes"))
+    b = ratio(b_runs.ns(name), b_runs.counter(name, "link_bytes"))
+    return ratio(a, b) if a is not None and b is not None else ratio(a_runs.ns(name), b_runs.ns(name))
+
+
+def old_and_new(so, old):
+    table = Table("Old library and new, the same host source through each .so (time: new / old)",
                   ["Figure", "Old", "New", "Ratio", "Target", "Met"])
-    cases = [(f"BM_GetLinkByRawInfo/{s}", f"GetLinkByRawInfo, {s} B query", limit)
+    cases = [(f"BM_HostGetLinkByRawInfo/{s}", f"GetLinkByRawInfo, {s} B query", limit)
              for s, limit in ((512, 0.95), (2048, 0.90), (65536, 0.90))]
-    cases += [("BM_GetLinkByErrorTypical", "GetLinkByError, typical chain", 0.95),
-              ("BM_GetLinkByErrorLong", "GetLinkByError, long chain", None),
-              ("BM_GetRawInfoByError", "GetRawInfoByError, typical chain", None)]
+    cases += [("BM_HostGetLinkByErrorTypical", "GetLinkByError, typical chain", 0.95),
+              ("BM_HostGetLinkByErrorLong", "GetLinkByError, long chain", None),
+              ("BM_HostGetRawInfoByError", "GetRawInfoByError, typical chain", None)]
     for name, label, limit in cases:
-        r = ratio(new.ns(name), old.ns(name))
+        r = per_link_byte_ratio(so, old, name)
         target = "—" if limit is None else f"≤ {limit:.2f}"
-        table.add(label, time_text(old.ns(name)), time_text(new.ns(name)), "—" if r is None else f"{r:.3f}",
+        table.add(label, time_text(old.ns(name)), time_text(so.ns(name)), "—" if r is None else f"{r:.3f}",
                   target, verdict(label, r, None if limit is None else at_most(limit)))
-    same = [n for n in new.counters if old.counter(n, "link_digest") is not None
-            and new.counter(n, "link_digest") is not None and "Floor" not in n]
-    differ = [n for n in same if old.counter(n, "link_digest") != new.counter(n, "link_digest")]
-    label = f"Links byte for byte the same as the old library's, {len(same)} inputs"
-    table.add(label, "—", "—", "—", "all", verdict(label, not differ and bool(same), bool))
-    for n in differ:
-        print(f"link differs from the old library's: {n}")
     table.print()
 
-    table = Table("Heap per call, old and new", ["Figure", "Old", "New", "Target", "Met"])
+
+def heap(new):
+    table = Table("Heap per call", ["Figure", "Measured", "Target", "Met"])
     for size in (512, 2048, 65536):
         name = f"BM_GetLinkByRawInfo/{size}"
-        link = new.counter(name, "link_bytes")
-        over = lambda runs: None if runs.counter(name, "peak_heap") is None else (
-            runs.counter(name, "peak_heap") - runs.counter(name, "link_bytes"))
+        link, peak = new.counter(name, "link_bytes"), new.counter(name, "peak_heap")
+        over = None if link is None or peak is None else peak - link
         label = f"GetLinkByRawInfo/{size}: peak heap beyond the {link:,.0f} B link" if link else name
-        table.add(label, bytes_text(over(old)), bytes_text(over(new)), "≤ 64 B",
-                  verdict(label, over(new), at_most(64)))
+        table.add(label, bytes_text(over), "≤ 64 B", verdict(label, over, at_most(64)))
     for chain in ("Typical", "Long"):
         name = f"BM_GetLinkByError{chain}"
-        per = lambda runs: ratio(runs.counter(name, "peak_heap"), runs.counter(name, "link_bytes"))
+        per = ratio(new.counter(name, "peak_heap"), new.counter(name, "link_bytes"))
         label = f"GetLinkByError, {chain.lower()} chain: peak heap / link"
-        table.add(label, f"{per(old):.2f}" if per(old) else "—", f"{per(new):.2f}" if per(new) else "—", "≤ 1.80",
-                  verdict(label, per(new), at_most(1.8)))
+        table.add(label, "—" if per is None else f"{per:.2f}", "≤ 1.80", verdict(label, per, at_most(1.8)))
     for chain in ("Typical", "Long"):
         name = f"BM_GetLinkByError{chain}"
         label = f"GetLinkByError, {chain.lower()} chain: allocations"
         target, check = ("≤ 4", at_most(4)) if chain == "Typical" else ("—", None)
-        table.add(label, count_text(old.counter(name, "allocs")), count_text(new.counter(name, "allocs")), target,
+        table.add(label, count_text(new.counter(name, "allocs")), target,
                   verdict(label, new.counter(name, "allocs"), check))
     blocks = new.counter("BM_GetRawInfoByError", "record_blocks")
     label = "GetRawInfoByError, typical chain: allocations"
     table.add(label + (f" (the record holds {blocks:g} blocks)" if blocks else ""),
-              count_text(old.counter("BM_GetRawInfoByError", "allocs")),
               count_text(new.counter("BM_GetRawInfoByError", "allocs")),
               "≤ blocks + 1" if blocks else "—",
               verdict(label, new.counter("BM_GetRawInfoByError", "allocs"),
                       at_most(blocks + 1) if blocks else None))
     for size in (512, 2048, 65536):
         name = f"BM_GetLinkByRawInfo/{size}"
-        table.add(f"GetLinkByRawInfo/{size}: allocations", count_text(old.counter(name, "allocs")),
-                  count_text(new.counter(name, "allocs")), "—", "—")
+        table.add(f"GetLinkByRawInfo/{size}: allocations", count_text(new.counter(name, "allocs")), "—", "—")
     table.print()
 
 
@@ -244,26 +242,31 @@ def dll_and_so(so, dll):
     for name, label, limit in cases:
         # The machines' facts differ, so links of a few bytes more or less are
         # compared per link byte.
-        a, b = ratio(so.ns(name), so.counter(name, "link_bytes")), ratio(dll.ns(name), dll.counter(name, "link_bytes"))
-        r = ratio(b, a) if a is not None and b is not None else ratio(dll.ns(name), so.ns(name))
+        r = per_link_byte_ratio(dll, so, name)
         table.add(label, time_text(so.ns(name)), time_text(dll.ns(name)), "—" if r is None else f"{r:.2f}",
                   f"≤ {limit:.2f}", verdict(label + " (DLL / .so)", r, at_most(limit)))
+    references = [("BM_HostAesEncrypt2048", "AES_encrypt alone, 2 KiB and the key (reference only)"),
+                  ("BM_HostHeapBlocks15", "The C++ runtime's heap alone, 15 blocks made and freed (reference only)")]
+    for name, label in references:
+        r = ratio(dll.ns(name), so.ns(name))
+        table.add(label, time_text(so.ns(name)), time_text(dll.ns(name)), "—" if r is None else f"{r:.2f}", "—", "—")
     table.print()
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--new", nargs="+", required=True, help="kb_link_bench JSON files of this tree")
-    parser.add_argument("--old", nargs="*", help="the same benchmark against the reference library")
+    parser.add_argument("--old", nargs="*", help="kb_link_host_bench JSON files through the reference library's .so")
     parser.add_argument("--so", nargs="*", help="kb_link_host_bench JSON files through the .so")
     parser.add_argument("--dll", nargs="*", help="kb_link_host_bench JSON files through the DLL")
     parser.add_argument("--reference", default="", help="what the old figures were built from")
     args = parser.parse_args()
 
     new, old, so, dll = Runs(args.new), Runs(args.old), Runs(args.so), Runs(args.dll)
-    if old.present:
+    if old.present and so.present:
         print(f"Old: {args.reference}" if args.reference else "")
-        old_and_new(new, old)
+        old_and_new(so, old)
+    heap(new)
     against_floor(new)
     scaling(new)
     if so.present and dll.present:

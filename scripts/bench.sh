@@ -6,8 +6,9 @@
 #   bash scripts/bench.sh [--reference REF] [--rounds N] [win32] [-- ARGS...]
 #
 # REF (default: where this branch left main) is built from `git archive` into
-# build/bench/ref with this tree's bench/ in place of its own, so that both
-# libraries run the same benchmark source; a REF equal to HEAD is skipped. The
+# build/bench/ref with this tree's bench/ in place of its own, and its
+# kb_link_host_bench, which needs nothing but the exported operations, runs the
+# same source against both libraries; a REF equal to HEAD is skipped. The
 # programs take turns for N rounds (default 3) on one core, and medians over all
 # repetitions are compared. ARGS go to every run of kb_link_bench (for example
 # --benchmark_filter=Md5). win32 needs the mingw-w64 toolchain, Wine and the
@@ -52,7 +53,7 @@ if [ -n "$reference" ]; then
   rm -rf build/bench/ref-src && mkdir -p build/bench/ref-src
   git archive "$reference" | tar -x -C build/bench/ref-src
   rm -rf build/bench/ref-src/bench && cp -r bench build/bench/ref-src/bench
-  build build/bench/ref-src build/bench/ref kb_link_bench
+  build build/bench/ref-src build/bench/ref kb_link_host_bench
 fi
 if [ -n "$win32" ]; then
   deps=$PWD/build/deps
@@ -80,20 +81,12 @@ run() {  # name, program, arguments...
     --benchmark_out="$out/$name.json" --benchmark_out_format=json >"$out/$name.txt" 2>&1 ||
     { cat "$out/$name.txt"; echo "$name failed" >&2; exit 1; }
 }
-# Old and new run from the same path, which their error links name as the
-# module, so that they must give the very same links.
-staged() {
-  mkdir -p build/bench/run
-  cp "$1" build/bench/run/kb_link_bench
-  echo build/bench/run/kb_link_bench
-}
-
 echo "==> $rounds rounds, each program in turn (a few minutes)"
 for round in $(seq "$rounds"); do
   echo "    round $round"
-  run "new-$round" "$(staged build/bench/new/bench/kb_link_bench)" "${extra[@]}"
-  [ -z "$reference" ] || run "old-$round" "$(staged build/bench/ref/bench/kb_link_bench)" "${extra[@]}"
+  run "new-$round" build/bench/new/bench/kb_link_bench "${extra[@]}"
   run "so-$round" build/bench/new/bench/kb_link_host_bench
+  [ -z "$reference" ] || run "old-$round" build/bench/ref/bench/kb_link_host_bench
   [ -z "$win32" ] || run "dll-$round" wine build/bench/win32/bin/kb_link_host_bench.exe
 done
 
