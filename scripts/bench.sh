@@ -67,6 +67,12 @@ if [ -n "$win32" ]; then
     { tail -n 40 build/bench/win32.log; exit 1; }
   bash scripts/wine-prefix.sh win32 build/bench/wine >/dev/null
   export WINEPREFIX=$PWD/build/bench/wine WINEARCH=win32 WINEDEBUG=-all
+  # Wine's server and services start here, off the pinned core: started by the
+  # first pinned run, they would share its core with the benchmark.
+  wineserver -k 2>/dev/null || true  # one left by an earlier run may sit on the pinned core
+  wineserver -p
+  trap 'wineserver -k 2>/dev/null || true' EXIT
+  wine cmd /c exit >/dev/null 2>&1 || true
 fi
 
 # One core for the whole run, so that no figure pays for a migration another did not.
