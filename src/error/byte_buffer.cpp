@@ -31,13 +31,15 @@ ByteBuffer::~ByteBuffer() { Wipe(); }
 ByteBuffer::ByteBuffer(ByteBuffer&& other) noexcept
     : bytes_(std::move(other.bytes_)),
       length_(std::exchange(other.length_, 0)),
-      capacity_(std::exchange(other.capacity_, 0)) {}
+      capacity_(std::exchange(other.capacity_, 0)),
+      written_(std::exchange(other.written_, 0)) {}
 
 ByteBuffer& ByteBuffer::operator=(ByteBuffer&& other) noexcept {
     Wipe();
     bytes_ = std::move(other.bytes_);
     length_ = std::exchange(other.length_, 0);
     capacity_ = std::exchange(other.capacity_, 0);
+    written_ = std::exchange(other.written_, 0);
     return *this;
 }
 
@@ -45,21 +47,21 @@ void ByteBuffer::Append(const void* bytes, std::size_t count) {
     // Compared in 64 bits, so that neither the sum nor a count beyond 32 bits wraps.
     const std::uint64_t needed = std::uint64_t{length_} + std::uint64_t{count};
     if (needed > capacity_) {
-        Reallocate(GrownCapacity(capacity_, needed));
+        Grow(GrownCapacity(capacity_, needed));
     }
     if (count != 0) {
         std::memcpy(bytes_.get() + length_, bytes, count);
-        length_ = static_cast<std::uint32_t>(needed);
+        SetLength(static_cast<std::uint32_t>(needed));
     }
 }
 
 std::uint8_t* ByteBuffer::Extend(std::size_t count) {
     const std::uint64_t needed = std::uint64_t{length_} + std::uint64_t{count};
     if (needed > capacity_) {
-        Reallocate(GrownCapacity(capacity_, needed));
+        Grow(GrownCapacity(capacity_, needed));
     }
     std::uint8_t* const start = bytes_.get() + length_;
-    length_ = static_cast<std::uint32_t>(needed);
+    SetLength(static_cast<std::uint32_t>(needed));
     return start;
 }
 
@@ -71,32 +73,55 @@ void ByteBuffer::Truncate(std::uint32_t length) noexcept {
 
 void ByteBuffer::Reserve(std::uint32_t capacity) {
     if (capacity > capacity_) {
-        Reallocate(capacity);
+        Grow(capacity);
     }
+}
+
+bool ByteBuffer::TryReserve(std::uint32_t capacity) noexcept {
+    if (capacity <= capacity_) {
+        return true;
+    }
+    std::unique_ptr<std::uint8_t[]> grown(new (std::nothrow) std::uint8_t[capacity]);
+    if (!grown) {
+        return false;
+    }
+    MoveInto(std::move(grown), capacity);
+    return true;
 }
 
 std::unique_ptr<std::uint8_t[]> ByteBuffer::Release() noexcept {
     length_ = 0;
     capacity_ = 0;
+    written_ = 0;
     return std::move(bytes_);
 }
 
-// The whole array, as bytes behind the length may have been written before a Truncate.
-void ByteBuffer::Wipe() noexcept {
-    if (capacity_ != 0) {
-        OPENSSL_cleanse(bytes_.get(), capacity_);
+void ByteBuffer::SetLength(std::uint32_t length) noexcept {
+    length_ = length;
+    if (length > written_) {
+        written_ = length;
     }
 }
 
-void ByteBuffer::Reallocate(std::uint32_t capacity) {
+void ByteBuffer::Wipe() noexcept {
+    if (written_ != 0) {
+        OPENSSL_cleanse(bytes_.get(), written_);
+    }
+}
+
+void ByteBuffer::Grow(std::uint32_t capacity) {
     // Not value-initialised: every byte up to the length is written before it is read.
-    std::unique_ptr<std::uint8_t[]> grown(new std::uint8_t[capacity]);
+    MoveInto(std::unique_ptr<std::uint8_t[]>(new std::uint8_t[capacity]), capacity);
+}
+
+void ByteBuffer::MoveInto(std::unique_ptr<std::uint8_t[]> grown, std::uint32_t capacity) noexcept {
     if (length_ != 0) {
         std::memcpy(grown.get(), bytes_.get(), length_);
     }
     Wipe();
     bytes_ = std::move(grown);
     capacity_ = capacity;
+    written_ = length_;
 }
 
 }  // namespace KbLink

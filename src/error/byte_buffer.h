@@ -39,6 +39,10 @@ public:
     // the array again.
     void Reserve(std::uint32_t capacity);
 
+    // The same for room that is only worth having: when the allocation fails, the
+    // buffer stays as it was and the answer is false.
+    bool TryReserve(std::uint32_t capacity) noexcept;
+
     const std::uint8_t* Data() const noexcept { return bytes_.get(); }
     std::uint32_t Length() const noexcept { return length_; }
     std::uint32_t Capacity() const noexcept { return capacity_; }
@@ -47,12 +51,18 @@ public:
     std::unique_ptr<std::uint8_t[]> Release() noexcept;
 
 private:
-    void Reallocate(std::uint32_t capacity);
+    void Grow(std::uint32_t capacity);
+    void MoveInto(std::unique_ptr<std::uint8_t[]> grown, std::uint32_t capacity) noexcept;
+    void SetLength(std::uint32_t length) noexcept;
     void Wipe() noexcept;
 
     std::unique_ptr<std::uint8_t[]> bytes_;
     std::uint32_t length_ = 0;
     std::uint32_t capacity_ = 0;
+    // The most the length has been since the array was allocated: every byte that
+    // may hold part of an error, which is what Wipe overwrites. Room reserved and
+    // never written is not touched.
+    std::uint32_t written_ = 0;
 };
 
 }  // namespace KbLink

@@ -140,7 +140,9 @@ std::uint32_t InitialCapacity(std::size_t records) {
 // When the next record would likely not fit, grows the blob once to what the
 // records left take if they are like those written after the head, or by the
 // buffer's own step if that is more. A long chain is then copied about once
-// instead of at every step, and holds little more than it needs.
+// instead of at every step, and holds little more than it needs. The projection
+// is only an estimate: when its room cannot be had, the next record grows the
+// blob by the buffer's own step, and room it never fills is not even wiped.
 void MakeRoomForRecordsLeft(ByteBuffer& blob, std::uint32_t headLength, std::size_t recordsAfterHead,
                             std::size_t recordsLeft) {
     const std::uint64_t perRecord = (blob.Length() - headLength + recordsAfterHead - 1) / recordsAfterHead;
@@ -150,7 +152,7 @@ void MakeRoomForRecordsLeft(ByteBuffer& blob, std::uint32_t headLength, std::siz
     }
     const std::uint64_t projected = std::min<std::uint64_t>(
         blob.Length() + perRecord * recordsLeft, std::numeric_limits<std::uint32_t>::max());
-    blob.Reserve(std::max(static_cast<std::uint32_t>(projected), GrownCapacity(blob.Capacity(), next)));
+    blob.TryReserve(std::max(static_cast<std::uint32_t>(projected), GrownCapacity(blob.Capacity(), next)));
 }
 
 }  // namespace

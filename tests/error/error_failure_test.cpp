@@ -3,6 +3,8 @@
 // buffer the call took is released on the way.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <new>
 #include <string>
@@ -74,6 +76,53 @@ TEST(AllocationFailure, ByteBufferIsLeftAsItWas) {
     EXPECT_EQ(buffer.Length(), 4u);
     EXPECT_EQ(buffer.Capacity(), 4u);
     EXPECT_EQ(std::memcmp(buffer.Data(), "abcd", 4), 0);
+}
+
+TEST(AllocationFailure, TryReserveThatFailsLeavesTheBufferAsItWas) {
+    KbLink::ByteBuffer buffer;
+    buffer.Append("abcd", 4);
+    const std::uint8_t* const data = buffer.Data();
+    Allocations::FailAt(0);
+    EXPECT_FALSE(buffer.TryReserve(100));
+    Allocations::StopFailing();
+    EXPECT_EQ(buffer.Data(), data);
+    EXPECT_EQ(buffer.Capacity(), 4u);
+    EXPECT_TRUE(buffer.TryReserve(100));
+    EXPECT_EQ(buffer.Capacity(), 100u);
+    ASSERT_EQ(buffer.Length(), 4u);
+    EXPECT_EQ(std::memcmp(buffer.Data(), "abcd", 4), 0);
+}
+
+// The room a long chain's blob is given ahead is an estimate: when that
+// allocation fails, the blob grows step by step instead and comes out the same.
+// The last record is longer than the estimate, so a later allocation can still
+// fail the call.
+TEST(AllocationFailure, LongChainBlobIsTheSameWhenItsEstimateFails) {
+    Common::Error chain = Common::MakeError(1, std::u16string(2000, u'x'));
+    for (std::int64_t i = 1; i < 40; ++i) {
+        chain = Common::MakeError(100, u"a step failed", {{"step", i}}, chain);
+    }
+    const KbLink::ByteBuffer reference = KbLink::SerializeError(chain, KbLinkTest::TestModulePath);
+    std::vector<bool> completed;
+    completed.reserve(40);
+    for (long n = 0; n < 40; ++n) {
+        const long live = Allocations::Live();
+        Allocations::FailAt(n);
+        try {
+            const KbLink::ByteBuffer blob = KbLink::SerializeError(chain, KbLinkTest::TestModulePath);
+            Allocations::StopFailing();
+            ASSERT_EQ(blob.Length(), reference.Length()) << "allocation " << n << " failed";
+            EXPECT_EQ(std::memcmp(blob.Data(), reference.Data(), blob.Length()), 0) << "allocation " << n << " failed";
+            completed.push_back(true);
+        } catch (const std::bad_alloc&) {
+            completed.push_back(false);
+        }
+        Allocations::StopFailing();
+        ASSERT_EQ(Allocations::Live(), live) << "allocation " << n << " failed";
+    }
+    const auto firstCompleted = std::find(completed.begin(), completed.end(), true);
+    EXPECT_NE(std::find(firstCompleted, completed.end(), false), completed.end())
+        << "no failed estimate was followed by an allocation that could still fail";
 }
 
 TEST(AllocationFailure, SerializeErrorReleasesEverything) {
