@@ -24,6 +24,9 @@ constexpr std::uint32_t kHeadRecordCapacity = 256;
 constexpr std::uint32_t kRecordCapacity = 128;
 constexpr std::uint32_t kTypicalBlobCapacity = 512;
 
+// The room converting a text to UTF-8 asks for, per byte of its result at most.
+constexpr std::uint64_t kConversionRoomFactor = 3;
+
 // Units of description the writer has room for before the host's text grows it.
 constexpr std::size_t kTextCapacity = 128;
 
@@ -146,12 +149,16 @@ std::uint32_t InitialCapacity(std::size_t records) {
 void MakeRoomForRecordsLeft(ByteBuffer& blob, std::uint32_t headLength, std::size_t recordsAfterHead,
                             std::size_t recordsLeft) {
     const std::uint64_t perRecord = (blob.Length() - headLength + recordsAfterHead - 1) / recordsAfterHead;
-    const std::uint64_t next = blob.Length() + perRecord;
+    // While a record's texts are converted it asks for up to three times their
+    // length (the UTF-8 of a UTF-16 unit takes at most three bytes), so the room
+    // is checked, and the projection made, with that much to spare.
+    const std::uint64_t spare = (kConversionRoomFactor - 1) * perRecord;
+    const std::uint64_t next = blob.Length() + perRecord + spare;
     if (next <= blob.Capacity()) {
         return;
     }
     const std::uint64_t projected = std::min<std::uint64_t>(
-        blob.Length() + perRecord * recordsLeft, std::numeric_limits<std::uint32_t>::max());
+        blob.Length() + perRecord * recordsLeft + spare, std::numeric_limits<std::uint32_t>::max());
     blob.TryReserve(std::max(static_cast<std::uint32_t>(projected), GrownCapacity(blob.Capacity(), next)));
 }
 

@@ -176,8 +176,8 @@ TEST(SerializeError, ReadsTheChainWithoutTouchingIt) {
 }
 
 // A long chain is sized from its own records: a chain of like records ends with
-// little more room than its bytes take, and one whose records grow along the
-// chain still carries every record whole.
+// little more room than its bytes take (a few records to spare), and one whose
+// records grow along the chain still carries every record whole.
 TEST(SerializeError, LongChainHoldsLittleMoreThanItNeeds) {
     for (const std::size_t count : {std::size_t{20}, std::size_t{1000}}) {
         Common::Error chain = Common::MakeError(1, u"the cause");
@@ -185,7 +185,7 @@ TEST(SerializeError, LongChainHoldsLittleMoreThanItNeeds) {
             chain = Common::MakeError(100, u"a step failed", {{"step", std::int64_t(i)}}, chain);
         }
         const KbLink::ByteBuffer blob = KbLink::SerializeError(chain, FixedPath);
-        EXPECT_LE(blob.Capacity(), blob.Length() + 2 * blob.Length() / count) << count << " records";
+        EXPECT_LE(blob.Capacity(), blob.Length() + 3 * blob.Length() / count) << count << " records";
     }
 
     Common::Error growing = Common::MakeError(1, u"");
