@@ -48,4 +48,13 @@ std::string TextOf(std::size_t length) {
     return text;
 }
 
+double BlocksTheRecordHolds(const KbLink::RawInfo& info) {
+    const std::size_t inlineCapacity = std::string().capacity();
+    std::size_t blocks = info.fields.size();
+    for (const auto& entry : info.fields) blocks += entry.second.size() > inlineCapacity ? 1 : 0;
+    blocks += info.codes.size() > inlineCapacity ? 1 : 0;
+    blocks += info.errors.empty() ? 0 : 1;
+    return static_cast<double>(blocks);
+}
+
 }  // namespace KbLinkBench

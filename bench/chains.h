@@ -24,6 +24,11 @@ Common::Error LongChain(std::size_t records);
 // Printable bytes, never zero.
 std::string TextOf(std::size_t length);
 
+// The heap blocks a captured record cannot do without: one per field-map entry
+// and per value too long for a string's inline buffer, one for `codes` and one
+// for `errors`.
+double BlocksTheRecordHolds(const KbLink::RawInfo& info);
+
 }  // namespace KbLinkBench
 
 #endif  // KB_LINK_BENCH_CHAINS_H

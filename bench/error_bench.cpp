@@ -72,18 +72,6 @@ BENCHMARK(BM_GetLinkByErrorTypicalFloor);
 BENCHMARK(BM_GetLinkByErrorLong);
 BENCHMARK(BM_GetLinkByErrorLongFloor);
 
-// The heap blocks a captured record cannot do without: one per field-map entry
-// and per value too long for a string's inline buffer, one for `codes` and one
-// for `errors`.
-double BlocksTheRecordHolds(const KbLink::RawInfo& info) {
-    const std::size_t inlineCapacity = std::string().capacity();
-    std::size_t blocks = info.fields.size();
-    for (const auto& entry : info.fields) blocks += entry.second.size() > inlineCapacity ? 1 : 0;
-    blocks += info.codes.size() > inlineCapacity ? 1 : 0;
-    blocks += info.errors.empty() ? 0 : 1;
-    return static_cast<double>(blocks);
-}
-
 // A fresh record each time, as a host capturing an error would pass.
 void BM_GetRawInfoByError(benchmark::State& state) {
     const Common::Error error = KbLinkBench::TypicalChain();
@@ -96,7 +84,7 @@ void BM_GetRawInfoByError(benchmark::State& state) {
     meter.Report(state);
     KbLink::RawInfo info;
     KbLink::CaptureRawInfo(error, info, KbLinkBench::FixedProduct(), KbLinkBench::FixedMachineFields());
-    state.counters["record_blocks"] = BlocksTheRecordHolds(info);
+    state.counters["record_blocks"] = KbLinkBench::BlocksTheRecordHolds(info);
 }
 BENCHMARK(BM_GetRawInfoByError);
 

@@ -15,6 +15,9 @@
 
 #include "chains.h"
 #include "kb_link.h"
+#if KB_LINK_BENCH_COUNTS_HEAP
+#  include "counting_allocator.h"
+#endif
 
 namespace {
 
@@ -47,27 +50,62 @@ void Report(benchmark::State& state, const std::string& link) {
     state.counters["link_bytes"] = static_cast<double>(link.size());
 }
 
+// The heap of a call, where this program can see it. On Linux the shared
+// library allocates through the program's operator new, which the counting
+// allocator replaces; kb_link.dll allocates through its own C++ runtime.
+class HeapMeter {
+public:
+    // The allocations of the timed loop since the meter was made, per iteration.
+    void ReportAllocations(benchmark::State& state) const {
+#if KB_LINK_BENCH_COUNTS_HEAP
+        loop_.Report(state);
+#else
+        static_cast<void>(state);
+#endif
+    }
+
+    // The same, and the most heap one more call of `makeLink(link)` holds.
+    template <typename MakeLink>
+    void Report(benchmark::State& state, MakeLink&& makeLink) const {
+        ReportAllocations(state);
+#if KB_LINK_BENCH_COUNTS_HEAP
+        KbLinkBench::ReportPeakHeap(state, makeLink);
+#else
+        static_cast<void>(makeLink);
+#endif
+    }
+
+private:
+#if KB_LINK_BENCH_COUNTS_HEAP
+    KbLinkBench::AllocationMeter loop_;
+#endif
+};
+
 void BM_HostGetLinkByRawInfo(benchmark::State& state) {
     KbLink::RawInfo info = RecordForQueryOf(static_cast<std::size_t>(state.range(0)));
     std::string last;
+    const HeapMeter heap;
     for (auto _ : state) {
         std::string link;
         KbLink::GetLinkByRawInfo(info, link, KbLinkBench::FixedProduct());
         benchmark::DoNotOptimize(link.data());
         last.swap(link);
     }
+    heap.Report(state, [&](std::string& link) { KbLink::GetLinkByRawInfo(info, link, KbLinkBench::FixedProduct()); });
     Report(state, last);
 }
 BENCHMARK(BM_HostGetLinkByRawInfo)->Arg(512)->Arg(2048)->Arg(65536);
 
 void RunLinkByError(benchmark::State& state, const Common::Error& error) {
     std::string last;
+    const HeapMeter heap;
     for (auto _ : state) {
         std::string link;
         KbLink::GetLinkByError(error, link, KbLinkBench::FixedProduct());
         benchmark::DoNotOptimize(link.data());
         last.swap(link);
     }
+    heap.Report(state, [&](std::string& link) { KbLink::GetLinkByError(error, link, KbLinkBench::FixedProduct()); });
     Report(state, last);
 }
 void BM_HostGetLinkByErrorTypical(benchmark::State& state) { RunLinkByError(state, KbLinkBench::TypicalChain()); }
@@ -80,11 +118,16 @@ BENCHMARK(BM_HostGetLinkByErrorLong);
 // A fresh record each time, as a host capturing an error would pass.
 void BM_HostGetRawInfoByError(benchmark::State& state) {
     const Common::Error error = KbLinkBench::TypicalChain();
+    const HeapMeter heap;
     for (auto _ : state) {
         KbLink::RawInfo info;
         KbLink::GetRawInfoByError(error, info, KbLinkBench::FixedProduct());
         benchmark::DoNotOptimize(info.codes.data());
     }
+    heap.ReportAllocations(state);
+    KbLink::RawInfo info;
+    KbLink::GetRawInfoByError(error, info, KbLinkBench::FixedProduct());
+    state.counters["record_blocks"] = KbLinkBench::BlocksTheRecordHolds(info);
 }
 BENCHMARK(BM_HostGetRawInfoByError);
 

@@ -135,35 +135,39 @@ def old_and_new(so, old):
     table.print()
 
 
-def heap(new):
-    table = Table("Heap per call", ["Figure", "Measured", "Target", "Met"])
+def heap(so, old):
+    table = Table("Heap per call, the same host source through each .so (the counting allocator of the host program)",
+                  ["Figure", "Old", "New", "Target", "Met"])
     for size in (512, 2048, 65536):
-        name = f"BM_GetLinkByRawInfo/{size}"
-        link, peak = new.counter(name, "link_bytes"), new.counter(name, "peak_heap")
-        over = None if link is None or peak is None else peak - link
+        name = f"BM_HostGetLinkByRawInfo/{size}"
+        over = lambda runs: None if runs.counter(name, "peak_heap") is None else (
+            runs.counter(name, "peak_heap") - runs.counter(name, "link_bytes"))
+        link = so.counter(name, "link_bytes")
         label = f"GetLinkByRawInfo/{size}: peak heap beyond the {link:,.0f} B link" if link else name
-        table.add(label, bytes_text(over), "≤ 64 B", verdict(label, over, at_most(64)))
+        table.add(label, bytes_text(over(old)), bytes_text(over(so)), "≤ 64 B", verdict(label, over(so), at_most(64)))
     for chain in ("Typical", "Long"):
-        name = f"BM_GetLinkByError{chain}"
-        per = ratio(new.counter(name, "peak_heap"), new.counter(name, "link_bytes"))
+        name = f"BM_HostGetLinkByError{chain}"
+        per = lambda runs: ratio(runs.counter(name, "peak_heap"), runs.counter(name, "link_bytes"))
         label = f"GetLinkByError, {chain.lower()} chain: peak heap / link"
-        table.add(label, "—" if per is None else f"{per:.2f}", "≤ 1.80", verdict(label, per, at_most(1.8)))
+        table.add(label, "—" if per(old) is None else f"{per(old):.2f}", "—" if per(so) is None else f"{per(so):.2f}",
+                  "≤ 1.80", verdict(label, per(so), at_most(1.8)))
     for chain in ("Typical", "Long"):
-        name = f"BM_GetLinkByError{chain}"
+        name = f"BM_HostGetLinkByError{chain}"
         label = f"GetLinkByError, {chain.lower()} chain: allocations"
         target, check = ("≤ 4", at_most(4)) if chain == "Typical" else ("—", None)
-        table.add(label, count_text(new.counter(name, "allocs")), target,
-                  verdict(label, new.counter(name, "allocs"), check))
-    blocks = new.counter("BM_GetRawInfoByError", "record_blocks")
+        table.add(label, count_text(old.counter(name, "allocs")), count_text(so.counter(name, "allocs")), target,
+                  verdict(label, so.counter(name, "allocs"), check))
+    name = "BM_HostGetRawInfoByError"
+    blocks = so.counter(name, "record_blocks")
     label = "GetRawInfoByError, typical chain: allocations"
     table.add(label + (f" (the record holds {blocks:g} blocks)" if blocks else ""),
-              count_text(new.counter("BM_GetRawInfoByError", "allocs")),
+              count_text(old.counter(name, "allocs")), count_text(so.counter(name, "allocs")),
               "≤ blocks + 1" if blocks else "—",
-              verdict(label, new.counter("BM_GetRawInfoByError", "allocs"),
-                      at_most(blocks + 1) if blocks else None))
+              verdict(label, so.counter(name, "allocs"), at_most(blocks + 1) if blocks else None))
     for size in (512, 2048, 65536):
-        name = f"BM_GetLinkByRawInfo/{size}"
-        table.add(f"GetLinkByRawInfo/{size}: allocations", count_text(new.counter(name, "allocs")), "—", "—")
+        name = f"BM_HostGetLinkByRawInfo/{size}"
+        table.add(f"GetLinkByRawInfo/{size}: allocations", count_text(old.counter(name, "allocs")),
+                  count_text(so.counter(name, "allocs")), "—", "—")
     table.print()
 
 
@@ -266,7 +270,8 @@ def main():
     if old.present and so.present:
         print(f"Old: {args.reference}" if args.reference else "")
         old_and_new(so, old)
-    heap(new)
+    if so.present:
+        heap(so, old)
     against_floor(new)
     scaling(new)
     if so.present and dll.present:
