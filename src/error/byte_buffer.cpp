@@ -31,15 +31,13 @@ ByteBuffer::~ByteBuffer() { Wipe(); }
 ByteBuffer::ByteBuffer(ByteBuffer&& other) noexcept
     : bytes_(std::move(other.bytes_)),
       length_(std::exchange(other.length_, 0)),
-      capacity_(std::exchange(other.capacity_, 0)),
-      written_(std::exchange(other.written_, 0)) {}
+      capacity_(std::exchange(other.capacity_, 0)) {}
 
 ByteBuffer& ByteBuffer::operator=(ByteBuffer&& other) noexcept {
     Wipe();
     bytes_ = std::move(other.bytes_);
     length_ = std::exchange(other.length_, 0);
     capacity_ = std::exchange(other.capacity_, 0);
-    written_ = std::exchange(other.written_, 0);
     return *this;
 }
 
@@ -51,7 +49,7 @@ void ByteBuffer::Append(const void* bytes, std::size_t count) {
     }
     if (count != 0) {
         std::memcpy(bytes_.get() + length_, bytes, count);
-        SetLength(static_cast<std::uint32_t>(needed));
+        length_ = static_cast<std::uint32_t>(needed);
     }
 }
 
@@ -61,14 +59,8 @@ std::uint8_t* ByteBuffer::Extend(std::size_t count) {
         Grow(GrownCapacity(capacity_, needed));
     }
     std::uint8_t* const start = bytes_.get() + length_;
-    SetLength(static_cast<std::uint32_t>(needed));
+    length_ = static_cast<std::uint32_t>(needed);
     return start;
-}
-
-void ByteBuffer::Truncate(std::uint32_t length) noexcept {
-    if (length < length_) {
-        length_ = length;
-    }
 }
 
 void ByteBuffer::Reserve(std::uint32_t capacity) {
@@ -92,20 +84,12 @@ bool ByteBuffer::TryReserve(std::uint32_t capacity) noexcept {
 std::unique_ptr<std::uint8_t[]> ByteBuffer::Release() noexcept {
     length_ = 0;
     capacity_ = 0;
-    written_ = 0;
     return std::move(bytes_);
 }
 
-void ByteBuffer::SetLength(std::uint32_t length) noexcept {
-    length_ = length;
-    if (length > written_) {
-        written_ = length;
-    }
-}
-
 void ByteBuffer::Wipe() noexcept {
-    if (written_ != 0) {
-        OPENSSL_cleanse(bytes_.get(), written_);
+    if (length_ != 0) {
+        OPENSSL_cleanse(bytes_.get(), length_);
     }
 }
 
@@ -121,7 +105,6 @@ void ByteBuffer::MoveInto(std::unique_ptr<std::uint8_t[]> grown, std::uint32_t c
     Wipe();
     bytes_ = std::move(grown);
     capacity_ = capacity;
-    written_ = length_;
 }
 
 }  // namespace KbLink

@@ -31,9 +31,8 @@ public:
     void AppendByte(std::uint8_t byte) { Append(&byte, 1); }
 
     // Adds `count` bytes for the caller to write, growing as Append does, and
-    // returns where they start. Truncate then gives back what was not written.
+    // returns where they start.
     std::uint8_t* Extend(std::size_t count);
-    void Truncate(std::uint32_t length) noexcept;
 
     // Makes room for `capacity` bytes in all, so that appends up to it do not grow
     // the array again.
@@ -53,16 +52,13 @@ public:
 private:
     void Grow(std::uint32_t capacity);
     void MoveInto(std::unique_ptr<std::uint8_t[]> grown, std::uint32_t capacity) noexcept;
-    void SetLength(std::uint32_t length) noexcept;
+    // Overwrites the bytes that may hold part of an error: those up to the
+    // length, which never shrinks. Room reserved and never written is not touched.
     void Wipe() noexcept;
 
     std::unique_ptr<std::uint8_t[]> bytes_;
     std::uint32_t length_ = 0;
     std::uint32_t capacity_ = 0;
-    // The most the length has been since the array was allocated: every byte that
-    // may hold part of an error, which is what Wipe overwrites. Room reserved and
-    // never written is not touched.
-    std::uint32_t written_ = 0;
 };
 
 }  // namespace KbLink

@@ -24,9 +24,6 @@ constexpr std::uint32_t kHeadRecordCapacity = 256;
 constexpr std::uint32_t kRecordCapacity = 128;
 constexpr std::uint32_t kTypicalBlobCapacity = 512;
 
-// The room converting a text to UTF-8 asks for, per byte of its result at most.
-constexpr std::uint64_t kConversionRoomFactor = 3;
-
 // Units of description the writer has room for before the host's text grows it.
 constexpr std::size_t kTextCapacity = 128;
 
@@ -57,14 +54,12 @@ void AppendCodeAndExtra(const Common::ErrorNode& node, ByteBuffer& blob) {
 }
 
 // Writes the UTF-8 form of the units and the terminating zero straight into the
-// blob, in room for the longest form that is trimmed after.
+// blob, in room of exactly their length, so that the blob grows only for bytes
+// it keeps.
 void AppendWideText(const char16_t* units, std::size_t unitLimit, ByteBuffer& blob) {
     const std::size_t count = Utf16Length(units, unitLimit);
-    const std::uint32_t start = blob.Length();
-    char* const begin = reinterpret_cast<char*>(blob.Extend(3 * count + 1));
-    char* const end = WriteUtf8(units, count, begin);
-    *end = '\0';
-    blob.Truncate(start + static_cast<std::uint32_t>(end + 1 - begin));
+    char* const begin = reinterpret_cast<char*>(blob.Extend(Utf8Length(units, count) + 1));
+    *WriteUtf8(units, count, begin) = '\0';
 }
 
 void AppendDescription(const Common::ErrorNode& node, ByteBuffer& blob, Scratch& scratch) {
@@ -149,10 +144,8 @@ std::uint32_t InitialCapacity(std::size_t records) {
 void MakeRoomForRecordsLeft(ByteBuffer& blob, std::uint32_t headLength, std::size_t recordsAfterHead,
                             std::size_t recordsLeft) {
     const std::uint64_t perRecord = (blob.Length() - headLength + recordsAfterHead - 1) / recordsAfterHead;
-    // While a record's texts are converted it asks for up to three times their
-    // length (the UTF-8 of a UTF-16 unit takes at most three bytes), so the room
-    // is checked, and the projection made, with that much to spare.
-    const std::uint64_t spare = (kConversionRoomFactor - 1) * perRecord;
+    // One record to spare, for records a little longer than the average.
+    const std::uint64_t spare = perRecord;
     const std::uint64_t next = blob.Length() + perRecord + spare;
     if (next <= blob.Capacity()) {
         return;

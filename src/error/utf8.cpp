@@ -12,6 +12,16 @@ std::size_t Utf16Length(const char16_t* units, std::size_t unitLimit) {
     return count;
 }
 
+std::size_t Utf8Length(const char16_t* units, std::size_t count) {
+    // One, two or three bytes a unit, without a branch, so that the compiler can
+    // count many units at once.
+    std::size_t bytes = count;
+    for (std::size_t i = 0; i < count; ++i) {
+        bytes += static_cast<std::size_t>(units[i] >= 0x80) + static_cast<std::size_t>(units[i] >= 0x800);
+    }
+    return bytes;
+}
+
 char* WriteUtf8(const char16_t* units, std::size_t count, char* out) {
     for (std::size_t i = 0; i < count; ++i) {
         // Each unit on its own, at most three bytes: the service reads surrogate

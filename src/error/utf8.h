@@ -19,11 +19,12 @@ void Utf16ToUtf8(const char16_t* units, std::size_t unitLimit, std::string& out)
 
 std::string Utf16ToUtf8(const char16_t* units, std::size_t unitLimit = NoUnitLimit);
 
-// The two steps of the conversion, for a caller that owns the output's storage:
-// the number of units up to the first zero unit or `unitLimit` (0 for null), and
-// the UTF-8 form of `count` units written at `out`, at most three bytes per unit.
-// Returns the end of what was written.
+// The steps of the conversion, for a caller that owns the output's storage: the
+// number of units up to the first zero unit or `unitLimit` (0 for null), the
+// bytes of the UTF-8 form of `count` units, and that form written at `out`, at
+// most three bytes per unit. WriteUtf8 returns the end of what it wrote.
 std::size_t Utf16Length(const char16_t* units, std::size_t unitLimit);
+std::size_t Utf8Length(const char16_t* units, std::size_t count);
 char* WriteUtf8(const char16_t* units, std::size_t count, char* out);
 
 }  // namespace KbLink

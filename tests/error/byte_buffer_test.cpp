@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <new>
 #include <string>
 
@@ -74,25 +75,21 @@ TEST(ByteBuffer, ReserveAvoidsGrowing) {
     EXPECT_EQ(buffer.Capacity(), 64u);
 }
 
-// The writer asks for room for the longest form of a text and gives back what it
-// did not write; the content is as if only the written bytes had been appended.
-TEST(ByteBuffer, ExtendGrowsAsAppendDoesAndTruncateGivesBackTheRest) {
+// The writer asks for room of a text's exact length and writes it there; the
+// content is as if the bytes had been appended.
+TEST(ByteBuffer, ExtendGrowsAsAppendDoesAndHandsOutTheRoom) {
     KbLink::ByteBuffer buffer;
     buffer.Append("abcd", 4);
     std::uint8_t* room = buffer.Extend(9);
     EXPECT_EQ(buffer.Capacity(), 13u);  // 4 + 2 is too small
     EXPECT_EQ(buffer.Length(), 13u);
-    room[0] = 'e';
-    room[1] = 'f';
-    buffer.Truncate(6);
-    EXPECT_EQ(Content(buffer), "abcdef");
-    buffer.Append("g", 1);
-    EXPECT_EQ(Content(buffer), "abcdefg");
-    EXPECT_EQ(buffer.Capacity(), 13u);
-    buffer.Truncate(20);  // never lengthens
-    EXPECT_EQ(buffer.Length(), 7u);
+    std::memcpy(room, "efghijklm", 9);
+    EXPECT_EQ(Content(buffer), "abcdefghijklm");
+    buffer.Append("n", 1);
+    EXPECT_EQ(Content(buffer), "abcdefghijklmn");
+    EXPECT_EQ(buffer.Capacity(), 19u);
     EXPECT_THROW(buffer.Extend(kMax), std::bad_alloc);
-    EXPECT_EQ(Content(buffer), "abcdefg");
+    EXPECT_EQ(Content(buffer), "abcdefghijklmn");
 }
 
 TEST(ByteBuffer, LengthThatWouldPassThirtyTwoBitsIsRefusedAndChangesNothing) {

@@ -35,6 +35,15 @@ TEST(Utf16ToUtf8, KnownVectors) {
     }
 }
 
+// The length the blob writer reserves is the length of what it writes.
+TEST(Utf8Length, IsTheLengthOfTheKnownVectors) {
+    for (const Vector& vector : kVectors) {
+        EXPECT_EQ(KbLink::Utf8Length(vector.units.data(), vector.units.size()),
+                  std::char_traits<char>::length(vector.utf8Hex) / 2)
+            << vector.name;
+    }
+}
+
 TEST(Utf16ToUtf8, StopsAtZeroUnitOrLimit) {
     const std::u16string units{u'a', 0x20AC, 0, u'b'};
     struct Case {
