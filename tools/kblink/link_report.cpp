@@ -188,6 +188,21 @@ Json RecordJson(std::uint32_t key, std::string_view value) {
 
 }  // namespace
 
+std::string RecordValueText(const KbLinkDecoder::ReportRecord& entry, const ReportStyle& style) {
+    std::string value = KbLinkDecoder::ValueLabel(entry.record.key, entry.record.value);
+    if (value.empty()) {
+        value = NarrowText(entry.record.value, style);
+    }
+    if (entry.chain) {
+        value = "error chain of " + std::to_string(entry.chain->size()) + " record(s), below";
+    } else if (entry.log) {
+        value = "log of " + std::to_string(entry.log->size()) + " UTF-16 units, below";
+    } else if (entry.notBlob) {
+        value += "  (not an error blob, shown as text: " + *entry.notBlob + ")";
+    }
+    return value;
+}
+
 std::string ReportTable(const KbLinkDecoder::LinkReport& report, const ReportStyle& style) {
     std::ostringstream out;
     out << "base URL  " << (report.baseUrl.empty() ? "(a bare token)" : report.baseUrl) << '\n';
@@ -197,18 +212,7 @@ std::string ReportTable(const KbLinkDecoder::LinkReport& report, const ReportSty
     out << "records   " << report.records.size() << "\n\n"
         << "  key  name                    value\n";
     for (const KbLinkDecoder::ReportRecord& entry : report.records) {
-        std::string value = KbLinkDecoder::ValueLabel(entry.record.key, entry.record.value);
-        if (value.empty()) {
-            value = NarrowText(entry.record.value, style);
-        }
-        if (entry.chain) {
-            value = "error chain of " + std::to_string(entry.chain->size()) + " record(s), below";
-        } else if (entry.log) {
-            value = "log of " + std::to_string(entry.log->size()) + " UTF-16 units, below";
-        } else if (entry.notBlob) {
-            value += "  (not an error blob, shown as text: " + *entry.notBlob + ")";
-        }
-        WriteRecordLine(out, entry.record.key, value);
+        WriteRecordLine(out, entry.record.key, RecordValueText(entry, style));
     }
     for (const KbLinkDecoder::ReportRecord& entry : report.records) {
         if (entry.chain) {

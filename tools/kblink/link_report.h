@@ -34,6 +34,11 @@ std::string UnitsText(std::u16string_view units);
 std::string ParameterValueText(const KbLinkDecoder::BlobParam& param, const ReportStyle& style);
 const char* ParameterKindName(char tag);
 
+// A record's value as the table's record line shows it: labelled where the key
+// has labels, else as narrow text; the error chain and the log named, with the
+// records or units shown below them.
+std::string RecordValueText(const KbLinkDecoder::ReportRecord& entry, const ReportStyle& style);
+
 // The same two forms for a field map, for `kblink machine`.
 std::string FieldsTable(const KbLink::FieldMap& fields);
 KbLinkRecord::Json FieldsJson(const KbLink::FieldMap& fields);

@@ -53,17 +53,7 @@ std::string RecordsHtml(const KbLinkDecoder::LinkReport& report, const KbLinkToo
     std::string html = "<h2>Records</h2>\n<table><tr><th>Key</th><th>Name</th><th>Value</th></tr>\n";
     for (const KbLinkDecoder::ReportRecord& entry : report.records) {
         const std::uint32_t key = entry.record.key;
-        std::string value = KbLinkDecoder::ValueLabel(key, entry.record.value);
-        if (value.empty()) {
-            value = KbLinkTool::NarrowText(entry.record.value, style);
-        }
-        if (entry.chain) {
-            value = "error chain of " + std::to_string(entry.chain->size()) + " record(s), below";
-        } else if (entry.log) {
-            value = "log of " + std::to_string(entry.log->size()) + " UTF-16 units, below";
-        } else if (entry.notBlob) {
-            value += "  (not an error blob, shown as text: " + *entry.notBlob + ")";
-        }
+        const std::string value = KbLinkTool::RecordValueText(entry, style);
         const char* words = KbLinkDecoder::FieldKeyWords(key);
         html += "<tr><td>" + std::to_string(key) + "</td><td>" + Html(words != nullptr ? words : "-") + "</td><td>" +
                 Html(value) + "</td></tr>\n";
