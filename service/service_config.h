@@ -1,8 +1,8 @@
 // The files an operator writes for `kblink serve`, each read and checked once
 // at start. A fault names the file and the line, never the line's text: a
 // users file holds password hashes.
-#ifndef KB_LINK_TOOLS_KBLINK_SERVE_SERVICE_CONFIG_H
-#define KB_LINK_TOOLS_KBLINK_SERVE_SERVICE_CONFIG_H
+#ifndef KB_LINK_SERVICE_SERVICE_CONFIG_H
+#define KB_LINK_SERVICE_SERVICE_CONFIG_H
 
 #include <cstdint>
 #include <map>
@@ -49,4 +49,4 @@ std::string ReadConfigFile(const std::string& path);
 
 }  // namespace KbLinkServe
 
-#endif  // KB_LINK_TOOLS_KBLINK_SERVE_SERVICE_CONFIG_H
+#endif  // KB_LINK_SERVICE_SERVICE_CONFIG_H

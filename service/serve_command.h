@@ -1,6 +1,6 @@
 // `kblink serve`: the knowledge-base endpoint and the support pages.
-#ifndef KB_LINK_TOOLS_KBLINK_SERVE_SERVE_COMMAND_H
-#define KB_LINK_TOOLS_KBLINK_SERVE_SERVE_COMMAND_H
+#ifndef KB_LINK_SERVICE_SERVE_COMMAND_H
+#define KB_LINK_SERVICE_SERVE_COMMAND_H
 
 #include <functional>
 #include <string>
@@ -19,4 +19,4 @@ std::function<int()> AddServeCommand(CLI::App& app, const std::string& buildBase
 
 }  // namespace KbLinkServe
 
-#endif  // KB_LINK_TOOLS_KBLINK_SERVE_SERVE_COMMAND_H
+#endif  // KB_LINK_SERVICE_SERVE_COMMAND_H

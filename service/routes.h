@@ -1,8 +1,8 @@
 // The service's routes, each one function from what the request carries to a
 // reply. They know nothing of HTTP connections: authentication, the origin
 // check, limits and headers are the server's (server.cpp).
-#ifndef KB_LINK_TOOLS_KBLINK_SERVE_ROUTES_H
-#define KB_LINK_TOOLS_KBLINK_SERVE_ROUTES_H
+#ifndef KB_LINK_SERVICE_ROUTES_H
+#define KB_LINK_SERVICE_ROUTES_H
 
 #include <optional>
 #include <string>
@@ -47,4 +47,4 @@ Reply StatusRoute(int status);
 
 }  // namespace KbLinkServe
 
-#endif  // KB_LINK_TOOLS_KBLINK_SERVE_ROUTES_H
+#endif  // KB_LINK_SERVICE_ROUTES_H

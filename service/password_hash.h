@@ -1,8 +1,8 @@
 // Support users' passwords, stored as PBKDF2-HMAC-SHA256 with a random salt in
 // one self-describing text: "pbkdf2-sha256$ITERATIONS$SALT$DIGEST", salt and
 // digest in standard base64.
-#ifndef KB_LINK_TOOLS_KBLINK_SERVE_PASSWORD_HASH_H
-#define KB_LINK_TOOLS_KBLINK_SERVE_PASSWORD_HASH_H
+#ifndef KB_LINK_SERVICE_PASSWORD_HASH_H
+#define KB_LINK_SERVICE_PASSWORD_HASH_H
 
 #include <cstdint>
 #include <optional>
@@ -34,4 +34,4 @@ bool VerifyPassword(std::string_view password, const PasswordHash& hash);
 
 }  // namespace KbLinkServe
 
-#endif  // KB_LINK_TOOLS_KBLINK_SERVE_PASSWORD_HASH_H
+#endif  // KB_LINK_SERVICE_PASSWORD_HASH_H

@@ -1,7 +1,7 @@
 // The service's HTML pages. Every text that comes from a link or a request
 // goes through Html(), which escapes it; the pages hold no script.
-#ifndef KB_LINK_TOOLS_KBLINK_SERVE_PAGES_H
-#define KB_LINK_TOOLS_KBLINK_SERVE_PAGES_H
+#ifndef KB_LINK_SERVICE_PAGES_H
+#define KB_LINK_SERVICE_PAGES_H
 
 #include <cstdint>
 #include <optional>
@@ -39,4 +39,4 @@ std::string_view StyleSheet();
 
 }  // namespace KbLinkServe
 
-#endif  // KB_LINK_TOOLS_KBLINK_SERVE_PAGES_H
+#endif  // KB_LINK_SERVICE_PAGES_H

@@ -1,7 +1,7 @@
 // The HTTP server around the routes: every limit, timeout and header is set
 // here, once, before the first connection is accepted.
-#ifndef KB_LINK_TOOLS_KBLINK_SERVE_SERVER_H
-#define KB_LINK_TOOLS_KBLINK_SERVE_SERVER_H
+#ifndef KB_LINK_SERVICE_SERVER_H
+#define KB_LINK_SERVICE_SERVER_H
 
 #include <chrono>
 #include <cstddef>
@@ -37,4 +37,4 @@ std::string LoggedPath(const std::string& path);
 
 }  // namespace KbLinkServe
 
-#endif  // KB_LINK_TOOLS_KBLINK_SERVE_SERVER_H
+#endif  // KB_LINK_SERVICE_SERVER_H
