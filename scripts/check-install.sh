@@ -28,9 +28,16 @@ fail() { echo "check-install: $*" >&2; exit 1; }
 # The settings as the library was built with them, from its cache.
 setting() { sed -n "s/^$1:STRING=//p" "$out/lib/CMakeCache.txt"; }
 
-# The decoder: kblink, built natively with the tools (the tests stay off).
-kblink=$root/build/pkg/kblink/tools/kblink/kblink
+# The decoder: kblink, built natively with the tools. The one the Linux suite
+# built is taken when it is there (scripts/test.sh builds it first); it holds
+# the same settings, which check_host_output passes to it in any case.
+kblink=$root/build/linux/tools/kblink/kblink
 build_kblink() {
+  if [[ -x $kblink ]]; then
+    echo "==> kblink from the Linux build decodes the links"
+    return
+  fi
+  kblink=$root/build/pkg/kblink/tools/kblink/kblink
   echo "==> build kblink, to decode the links"
   cmake -S . -B "$root/build/pkg/kblink" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DKB_LINK_BUILD_TESTS=OFF -DKB_LINK_BUILD_TOOLS=ON >/dev/null
