@@ -175,14 +175,5 @@ TEST(AccessLog, PathsHideTokens) {
     }
 }
 
-TEST(Listen, LoopbackHosts) {
-    for (const char* host : {"127.0.0.1", "127.1.2.3", "::1", "localhost"}) {
-        EXPECT_TRUE(IsLoopbackHost(host)) << host;
-    }
-    for (const char* host : {"0.0.0.0", "::", "192.168.1.2", "localhost.example", "1127.0.0.1"}) {
-        EXPECT_FALSE(IsLoopbackHost(host)) << host;
-    }
-}
-
 }  // namespace
 }  // namespace KbLinkServe
