@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "base64_text.h"
 #include "password_hash.h"
 #include "service_process.h"
 
@@ -64,7 +65,7 @@ std::string HeaderOf(const std::string& reply, const std::string& name) {
 
 TEST(ServeCommand, AReplayedLinkReachesItsCodesArticle) {
     const std::string folder = ScratchFolder();
-    ServiceProcess service({"--articles", ArticlesFile(folder)});
+    ServiceProcess service({"--articles", ArticlesFile(folder), "--support-users", UsersFile(folder)});
     ASSERT_TRUE(service.started()) << service.Log();
     struct Case {
         const char* code;
@@ -85,6 +86,16 @@ TEST(ServeCommand, AReplayedLinkReachesItsCodesArticle) {
         EXPECT_EQ(HeaderOf(reply, "Location"), c.location) << c.code;
         EXPECT_NE(reply.find(c.shown), std::string::npos) << c.code << "\n" << reply;
     }
+
+    // The support report names the head code too.
+    const std::string link = ReplayedLink(folder, "0x1A");
+    const std::string reply = RawExchange(
+        service.port(), "POST /support/decode HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\nAuthorization: Basic " +
+                            KbLinkRecord::EncodeBase64("alice:right password") +
+                            "\r\nContent-Type: text/plain\r\nContent-Length: " + std::to_string(link.size()) +
+                            "\r\n\r\n" + link);
+    EXPECT_EQ(reply.rfind("HTTP/1.1 200 ", 0), 0u) << reply;
+    EXPECT_NE(reply.find("Head error code: <code>0x0000001A</code>"), std::string::npos) << reply;
 }
 
 TEST(ServeCommand, RefusesToStartWithWhatItMustNotTake) {
