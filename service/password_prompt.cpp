@@ -17,52 +17,64 @@ constexpr int kTerminal = STDIN_FILENO;
 // The settings to restore: read by the signal handler, so a plain global.
 termios gSavedTerminal;
 
-const int kRestoringSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP};
+// The signals that end the process at the prompt, after the echo is back on.
+const int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
 extern "C" void RestoreEchoAndRaise(int signalNumber) {
-    // Both calls are async-signal-safe. SIGTSTP stops the process with the
-    // echo back on; it stays on when the process continues, as it would for
-    // any other program that was stopped at a prompt.
+    // All three calls are async-signal-safe; the raised signal is delivered,
+    // with its default action, once the handler returns.
     tcsetattr(kTerminal, TCSANOW, &gSavedTerminal);
     signal(signalNumber, SIG_DFL);
     raise(signalNumber);
 }
 
 // Turns the terminal's echo off for its lifetime. The line break is still
-// echoed (ECHONL), so the next prompt starts on a line of its own.
+// echoed (ECHONL), so the next prompt starts on a line of its own. A stop
+// (Ctrl-Z) is ignored meanwhile: the shell would show the next input with
+// the echo still off, or the program would have to turn it off again on
+// continuing, in the middle of a password.
 class EchoOff {
 public:
     EchoOff() {
-        active_ = tcgetattr(kTerminal, &gSavedTerminal) == 0;
-        if (!active_) {
+        saved_ = tcgetattr(kTerminal, &gSavedTerminal) == 0;
+        if (!saved_) {
             return;
         }
         struct sigaction action {};
         action.sa_handler = RestoreEchoAndRaise;
         sigemptyset(&action.sa_mask);
-        for (std::size_t i = 0; i < std::size(kRestoringSignals); ++i) {
-            sigaction(kRestoringSignals[i], &action, &previous_[i]);
+        for (std::size_t i = 0; i < std::size(kEndingSignals); ++i) {
+            sigaction(kEndingSignals[i], &action, &previousEnding_[i]);
         }
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        sigemptyset(&ignore.sa_mask);
+        sigaction(SIGTSTP, &ignore, &previousStop_);
         termios quiet = gSavedTerminal;
         quiet.c_lflag &= static_cast<tcflag_t>(~ECHO);
         quiet.c_lflag |= ECHONL;
-        tcsetattr(kTerminal, TCSAFLUSH, &quiet);
+        quiet_ = tcsetattr(kTerminal, TCSAFLUSH, &quiet) == 0;
     }
     ~EchoOff() {
-        if (!active_) {
+        if (!saved_) {
             return;
         }
         tcsetattr(kTerminal, TCSAFLUSH, &gSavedTerminal);
-        for (std::size_t i = 0; i < std::size(kRestoringSignals); ++i) {
-            sigaction(kRestoringSignals[i], &previous_[i], nullptr);
+        for (std::size_t i = 0; i < std::size(kEndingSignals); ++i) {
+            sigaction(kEndingSignals[i], &previousEnding_[i], nullptr);
         }
+        sigaction(SIGTSTP, &previousStop_, nullptr);
     }
     EchoOff(const EchoOff&) = delete;
     EchoOff& operator=(const EchoOff&) = delete;
 
+    bool quiet() const { return quiet_; }
+
 private:
-    bool active_ = false;
-    struct sigaction previous_[std::size(kRestoringSignals)] {};
+    bool saved_ = false;
+    bool quiet_ = false;
+    struct sigaction previousEnding_[std::size(kEndingSignals)] {};
+    struct sigaction previousStop_ {};
 };
 
 // One line of the terminal, read byte by byte so that nothing typed after it
@@ -94,6 +106,9 @@ std::string WithoutCarriageReturn(std::string line) {
 
 PasswordEntry AskTwice(std::ostream& prompt) {
     const EchoOff echoOff;
+    if (!echoOff.quiet()) {
+        return {std::nullopt, "the terminal's echo cannot be turned off; pipe the password in instead"};
+    }
     prompt << "Password: " << std::flush;
     const std::optional<std::string> first = ReadTerminalLine();
     if (!first || first->empty()) {
