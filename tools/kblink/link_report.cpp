@@ -214,7 +214,7 @@ std::string ReportTable(const KbLinkDecoder::LinkReport& report, const ReportSty
     if (const std::vector<std::uint32_t> codes = report.ChainCodes(); !codes.empty()) {
         char head[16];
         std::snprintf(head, sizeof head, "0x%08X", static_cast<unsigned>(codes.front()));
-        out << "head code " << head << '\n';
+        out << "head error " << head << '\n';
     }
     out << "records   " << report.records.size() << "\n\n"
         << "  key  name                    value\n";
