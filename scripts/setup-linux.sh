@@ -7,7 +7,7 @@ packages=(
   libssl-dev libgtest-dev libgmock-dev googletest libbenchmark-dev
   libcli11-dev nlohmann-json3-dev
   python3
-  chromium curl openssl
+  chromium curl openssl nginx
   clang libclang-rt-14-dev
 )
 missing=()

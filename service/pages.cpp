@@ -105,12 +105,14 @@ std::string Page(std::string_view title, std::string_view bodyHtml) {
 
 std::string NoArticlePage(const KbLinkDecoder::LinkReport& report) {
     std::string body = "<p>There is no article for this error yet.</p>\n";
-    const std::vector<KbLinkDecoder::BlobRecord>* chain = report.Chain();
-    if (chain != nullptr && !chain->empty() && chain->front().code != 0) {
-        const KbLinkDecoder::BlobRecord& head = chain->front();
-        body += "<p>Error code <code>" + Hex(head.code, 8) + "</code></p>\n";
-        if (!head.text.empty()) {
-            body += "<p class=\"description\">" + Html(KbLinkTool::BlobWideText(head.text)) + "</p>\n";
+    const std::vector<std::uint32_t> codes = report.ChainCodes();
+    if (!codes.empty() && codes.front() != 0) {
+        body += "<p>Error code <code>" + Hex(codes.front(), 8) + "</code></p>\n";
+        // Only an error blob carries descriptions; a stored record's codes
+        // come without them.
+        const std::vector<KbLinkDecoder::BlobRecord>* chain = report.Chain();
+        if (chain != nullptr && !chain->front().text.empty()) {
+            body += "<p class=\"description\">" + Html(KbLinkTool::BlobWideText(chain->front().text)) + "</p>\n";
         }
     }
     return Page("No article for this error", body);
@@ -137,6 +139,9 @@ std::string SupportReportPage(const KbLinkDecoder::LinkReport& report, bool keyL
                        Html(report.baseUrl.empty() ? std::string("(a bare token)") : report.baseUrl) + "</code></p>\n";
     if (keyLabel) {
         body += "<p>Opened by the key labelled <code>" + Html(report.keyLabel) + "</code></p>\n";
+    }
+    if (const std::vector<std::uint32_t> codes = report.ChainCodes(); !codes.empty()) {
+        body += "<p>Head error code: <code>" + Hex(codes.front(), 8) + "</code></p>\n";
     }
     body += RecordsHtml(report, style);
     for (const KbLinkDecoder::ReportRecord& entry : report.records) {

@@ -7,11 +7,11 @@ namespace KbLinkServe {
 namespace {
 
 std::optional<std::uint32_t> HeadCode(const KbLinkDecoder::LinkReport& report) {
-    const std::vector<KbLinkDecoder::BlobRecord>* chain = report.Chain();
-    if (chain == nullptr || chain->empty()) {
+    const std::vector<std::uint32_t> codes = report.ChainCodes();
+    if (codes.empty()) {
         return std::nullopt;
     }
-    return chain->front().code;
+    return codes.front();
 }
 
 KbLinkDecoder::ReadResult ReadPasted(const Service& service, std::string_view pasted) {

@@ -6,7 +6,9 @@
 #include <iostream>
 #include <memory>
 
+#include "listen_address.h"
 #include "password_hash.h"
+#include "password_prompt.h"
 #include "server.h"
 #include "service_config.h"
 
@@ -29,34 +31,13 @@ struct ServeOptions {
     std::uint32_t hashIterations = DefaultHashIterations;
 };
 
-// HOST:PORT, the host of an IPv6 address in brackets.
-bool SplitListen(const std::string& listen, ServerOptions& server) {
-    const std::size_t colon = listen.rfind(':');
-    if (colon == std::string::npos || colon + 1 == listen.size() || colon + 6 < listen.size() ||
-        listen.find_first_not_of("0123456789", colon + 1) != std::string::npos) {
-        return false;
-    }
-    server.host = listen.substr(0, colon);
-    if (server.host.size() >= 2 && server.host.front() == '[' && server.host.back() == ']') {
-        server.host = server.host.substr(1, server.host.size() - 2);
-    }
-    server.port = std::stoi(listen.substr(colon + 1));
-    return !server.host.empty() && server.port <= 65535;
-}
-
-// The password is one line of standard input, never an argument, which other
-// users of the machine could read from the process list.
 int HashPasswordCommand(std::uint32_t iterations) {
-    std::string password;
-    std::getline(std::cin, password);
-    if (!password.empty() && password.back() == '\r') {
-        password.pop_back();
-    }
-    if (password.empty()) {
-        std::cerr << "kblink serve: --hash-password reads the password from standard input; it was empty\n";
+    const PasswordEntry entry = ReadPasswordToHash(std::cerr);
+    if (!entry.password) {
+        std::cerr << "kblink serve: " << entry.fault << '\n';
         return 2;
     }
-    std::cout << HashPassword(password, iterations) << std::endl;
+    std::cout << HashPassword(*entry.password, iterations) << std::endl;
     return std::cout ? 0 : 1;
 }
 
@@ -91,11 +72,14 @@ int Serve(const ServeOptions& options) {
     if (options.hashPassword) {
         return HashPasswordCommand(options.hashIterations);
     }
-    ServerOptions server;
-    if (!SplitListen(options.listen, server)) {
+    const std::optional<ListenAddress> listen = ParseListenAddress(options.listen);
+    if (!listen) {
         std::cerr << "kblink serve: --listen is HOST:PORT, for example 127.0.0.1:8080 or [::1]:8080\n";
         return 2;
     }
+    ServerOptions server;
+    server.host = listen->host;
+    server.port = listen->port;
     if (options.tlsCert.empty() != options.tlsKey.empty()) {
         std::cerr << "kblink serve: --tls-cert and --tls-key go together\n";
         return 2;
@@ -163,7 +147,8 @@ std::function<int()> AddServeCommand(CLI::App& app, const std::string& buildBase
         ->check(CLI::Range(0.01, 3600.0))
         ->capture_default_str();
     serve->add_flag("--hash-password", options->hashPassword,
-                    "read a password from stdin, print its hash for a --support-users line, and exit");
+                    "read a password (on a terminal asked twice, without echo; else one line of stdin), "
+                    "print its hash for a --support-users line, and exit");
     serve->add_option("--hash-iterations", options->hashIterations, "PBKDF2-HMAC-SHA256 iterations of the hash")
         ->type_name("N")
         ->check(CLI::Range(MinimumHashIterations, 100000000u))

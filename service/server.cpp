@@ -289,10 +289,6 @@ private:
 
 }  // namespace
 
-bool IsLoopbackHost(const std::string& host) {
-    return host == "localhost" || host == "::1" || host.rfind("127.", 0) == 0;
-}
-
 std::string LoggedPath(const std::string& path) {
     if (path.empty()) {
         return "-";

@@ -23,9 +23,6 @@ struct ServerOptions {
     std::size_t bodyLimit = 1024 * 1024;
 };
 
-// Whether `host` names the loopback interface only.
-bool IsLoopbackHost(const std::string& host);
-
 // Serves until SIGINT or SIGTERM, then finishes the requests in flight and
 // returns 0; 1 when it cannot start. The start line ("kblink serve:
 // listening on http://HOST:PORT") and one line per request go to `log`.

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <set>
 #include <sstream>
 
 namespace KbLinkServe {
@@ -14,11 +15,19 @@ std::size_t LineOfOffset(std::string_view text, std::size_t offset) {
     return 1 + static_cast<std::size_t>(std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(offset), '\n'));
 }
 
-// The line of a member's name: nlohmann-json keeps no positions, so the name is
-// looked up in the text as it is written there.
-std::size_t LineOfMember(std::string_view text, const std::string& member) {
-    const std::size_t at = text.find(nlohmann::json(member).dump());
-    return at == std::string_view::npos ? 1 : LineOfOffset(text, at);
+// The line of a member's name, of its `occurrence`th appearance: nlohmann-json
+// keeps no positions, so the name is looked up in the text as it is written
+// there. A name written with escapes is not found and gives the first line.
+std::size_t LineOfMember(std::string_view text, const std::string& member, int occurrence = 1) {
+    const std::string written = nlohmann::json(member).dump();
+    std::size_t at = std::string_view::npos;
+    for (std::size_t from = 0; occurrence > 0; --occurrence, from = at + written.size()) {
+        at = text.find(written, from);
+        if (at == std::string_view::npos) {
+            return 1;
+        }
+    }
+    return LineOfOffset(text, at);
 }
 
 ConfigError FileError(const std::string& name, std::size_t line, const std::string& message) {
@@ -42,6 +51,37 @@ bool IsArticleAddress(const std::string& text) {
            std::all_of(text.begin(), text.end(), [](char c) { return c > 0x20 && c < 0x7F; });
 }
 
+// The document, refusing a member name that the top-level object repeats:
+// JSON leaves that open and the parser would keep the last value, so a code
+// given two articles would silently lose one.
+nlohmann::json ParseArticleDocument(std::string_view text, const std::string& name) {
+    int depth = 0;
+    std::set<std::string> names;
+    std::optional<std::string> repeated;
+    const auto callback = [&](int, nlohmann::json::parse_event_t event, nlohmann::json& parsed) {
+        if (event == nlohmann::json::parse_event_t::object_start) {
+            ++depth;
+        } else if (event == nlohmann::json::parse_event_t::object_end) {
+            --depth;
+        } else if (event == nlohmann::json::parse_event_t::key && depth == 1 && !repeated &&
+                   !names.insert(parsed.get<std::string>()).second) {
+            repeated = parsed.get<std::string>();
+        }
+        return true;
+    };
+    nlohmann::json document;
+    try {
+        document = nlohmann::json::parse(text, callback);
+    } catch (const nlohmann::json::parse_error& error) {
+        throw FileError(name, LineOfOffset(text, error.byte == 0 ? 0 : error.byte - 1), "not a JSON document");
+    }
+    if (repeated) {
+        throw FileError(name, LineOfMember(text, *repeated, 2),
+                        nlohmann::json(*repeated).dump() + " appears twice: a code has one article");
+    }
+    return document;
+}
+
 }  // namespace
 
 const std::string* ArticleMap::Find(std::optional<std::uint32_t> code) const {
@@ -54,12 +94,7 @@ const std::string* ArticleMap::Find(std::optional<std::uint32_t> code) const {
 }
 
 ArticleMap ParseArticleMap(std::string_view text, const std::string& name) {
-    nlohmann::json document;
-    try {
-        document = nlohmann::json::parse(text);
-    } catch (const nlohmann::json::parse_error& error) {
-        throw FileError(name, LineOfOffset(text, error.byte == 0 ? 0 : error.byte - 1), "not a JSON document");
-    }
+    const nlohmann::json document = ParseArticleDocument(text, name);
     if (!document.is_object()) {
         throw FileError(name, 1, "the articles are a JSON object of codes and addresses");
     }
@@ -72,9 +107,7 @@ ArticleMap ParseArticleMap(std::string_view text, const std::string& name) {
         if (member == "default") {
             map.fallback = value.get<std::string>();
         } else if (const std::optional<std::uint32_t> code = ParseCode(member)) {
-            if (!map.articles.emplace(*code, value.get<std::string>()).second) {
-                throw FileError(name, line, "the code appears twice");
-            }
+            map.articles.emplace(*code, value.get<std::string>());
         } else {
             throw FileError(name, line, "a code is written 0x and eight digits 0-9 A-F, or \"default\"");
         }

@@ -96,6 +96,7 @@ struct QueryRecord {
 
 // The field keys whose values the decoder reads further.
 inline constexpr std::uint32_t KeyErrorBlob = 11;
+inline constexpr std::uint32_t KeyErrorCodes = 15;
 inline constexpr std::uint32_t KeyLogText = 19;
 
 // The decrypted query text of a token, its trailing zero bytes stripped, under
@@ -198,6 +199,13 @@ struct LinkReport {
     // the record's fields comes first), or null when the link has none.
     const std::vector<BlobRecord>* Chain() const;
     const std::u16string* Log() const;
+
+    // The codes of the error chain, head first, whichever way the link carries
+    // them: the records of Chain(), else the codes text of the first key-15
+    // record (a link made from a stored record: "0x00000005+0x00000002").
+    // Empty when the link has neither, or when its key-15 value is not a run
+    // of 0x-prefixed hexadecimal codes of at most eight digits joined by "+".
+    std::vector<std::uint32_t> ChainCodes() const;
 };
 
 // The whole service view of a link (base URL and token) or of a bare token:

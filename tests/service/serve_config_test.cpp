@@ -103,6 +103,10 @@ TEST(ArticleMap, FaultsNameTheLine) {
         {"{\"default\": \"https://x/\\r\\nSet-Cookie: a\"}", "a:1: an article is"},
         {"{\"default\": \"https:///path\"}", "a:1: an article is"},
         {"{\n\"default\": \"https://x/\",\n", "a:3: not a JSON document"},
+        {"{\n\"0x0000001A\": \"https://x/a\",\n\"0x0000001B\": \"https://x/b\",\n\"0x0000001A\": \"https://x/c\"\n}",
+         "a:4: \"0x0000001A\" appears twice"},
+        {"{\"default\": \"https://x/\",\n \"default\": \"https://x/\"}", "a:2: \"default\" appears twice"},
+        {"{\"0x0000001A\": \"https://x/\",\n\"0x0000001\\u0041\": \"https://x/\"}", "a:1: \"0x0000001A\" appears twice"},
     };
     for (const Case& c : cases) {
         try {
@@ -168,15 +172,6 @@ TEST(AccessLog, PathsHideTokens) {
     };
     for (const Case& c : cases) {
         EXPECT_EQ(LoggedPath(c.path), c.logged) << c.path;
-    }
-}
-
-TEST(Listen, LoopbackHosts) {
-    for (const char* host : {"127.0.0.1", "127.1.2.3", "::1", "localhost"}) {
-        EXPECT_TRUE(IsLoopbackHost(host)) << host;
-    }
-    for (const char* host : {"0.0.0.0", "::", "192.168.1.2", "localhost.example", "1127.0.0.1"}) {
-        EXPECT_FALSE(IsLoopbackHost(host)) << host;
     }
 }
 

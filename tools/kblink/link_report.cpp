@@ -209,6 +209,13 @@ std::string ReportTable(const KbLinkDecoder::LinkReport& report, const ReportSty
     if (style.keyLabel) {
         out << "opened by " << DisplayBytes(report.keyLabel) << '\n';
     }
+    // The code that chooses the article, also for a link that carries its
+    // codes as text (key 15) rather than as an error blob.
+    if (const std::vector<std::uint32_t> codes = report.ChainCodes(); !codes.empty()) {
+        char head[16];
+        std::snprintf(head, sizeof head, "0x%08X", static_cast<unsigned>(codes.front()));
+        out << "head error " << head << '\n';
+    }
     out << "records   " << report.records.size() << "\n\n"
         << "  key  name                    value\n";
     for (const KbLinkDecoder::ReportRecord& entry : report.records) {

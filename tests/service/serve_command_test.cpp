@@ -1,0 +1,300 @@
+// kblink serve as a command: a link replayed from a stored record reaches its
+// code's article, a start with a listen address or article file it must not
+// take is refused, and --hash-password on a real (pseudo-)terminal asks twice
+// without echo.
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base64_text.h"
+#include "password_hash.h"
+#include "service_process.h"
+
+namespace KbLinkServeTest {
+namespace {
+
+const std::string kArticle = "https://kb.example.com/articles/disk-full";
+
+std::string Trimmed(const std::string& text) { return text.substr(0, text.find_last_not_of("\r\n") + 1); }
+
+std::string ArticlesFile(const std::string& folder) {
+    const std::string path = folder + "/articles.json";
+    WriteFile(path, "{\n  \"0x0000001A\": \"" + kArticle + "\"\n}\n");
+    return path;
+}
+
+std::string UsersFile(const std::string& folder) {
+    const ToolResult hash = RunKblink({"serve", "--hash-password", "--hash-iterations", "10000"}, "right password\n");
+    EXPECT_EQ(hash.exitCode, 0) << hash.err;
+    const std::string path = folder + "/users";
+    WriteFile(path, "alice:" + hash.out);
+    return path;
+}
+
+// A link as an application replays it: captured now, stored, and turned into
+// a link later (GetLinkByRawInfo), so its codes travel under key 15.
+std::string ReplayedLink(const std::string& folder, const std::string& code) {
+    const std::string record = folder + "/record" + code + ".json";
+    const ToolResult capture = RunKblink({"capture", "--code", code, "--cause", "5", "-o", record});
+    EXPECT_EQ(capture.exitCode, 0) << capture.err;
+    const ToolResult replay = RunKblink({"from-raw", record});
+    EXPECT_EQ(replay.exitCode, 0) << replay.err;
+    return Trimmed(replay.out);
+}
+
+std::string HeaderOf(const std::string& reply, const std::string& name) {
+    const std::size_t at = reply.find("\r\n" + name + ": ");
+    if (at == std::string::npos) {
+        return {};
+    }
+    const std::size_t start = at + name.size() + 4;
+    return reply.substr(start, reply.find("\r\n", start) - start);
+}
+
+TEST(ServeCommand, AReplayedLinkReachesItsCodesArticle) {
+    const std::string folder = ScratchFolder();
+    ServiceProcess service({"--articles", ArticlesFile(folder), "--support-users", UsersFile(folder)});
+    ASSERT_TRUE(service.started()) << service.Log();
+    struct Case {
+        const char* code;
+        const char* status;
+        std::string location;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {"0x1A", "HTTP/1.1 302 ", kArticle, ""},
+        {"0x2B", "HTTP/1.1 200 ", "", "<code>0x0000002B</code>"},
+    };
+    for (const Case& c : cases) {
+        const std::string link = ReplayedLink(folder, c.code);
+        const std::string token = link.substr(link.rfind('/') + 1);
+        const std::string reply =
+            RawExchange(service.port(), "GET /errorcode/" + token + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+        EXPECT_EQ(reply.rfind(c.status, 0), 0u) << c.code << "\n" << reply;
+        EXPECT_EQ(HeaderOf(reply, "Location"), c.location) << c.code;
+        EXPECT_NE(reply.find(c.shown), std::string::npos) << c.code << "\n" << reply;
+    }
+
+    // The support report names the head code too.
+    const std::string link = ReplayedLink(folder, "0x1A");
+    const std::string reply = RawExchange(
+        service.port(), "POST /support/decode HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\nAuthorization: Basic " +
+                            KbLinkRecord::EncodeBase64("alice:right password") +
+                            "\r\nContent-Type: text/plain\r\nContent-Length: " + std::to_string(link.size()) +
+                            "\r\n\r\n" + link);
+    EXPECT_EQ(reply.rfind("HTTP/1.1 200 ", 0), 0u) << reply;
+    EXPECT_NE(reply.find("Head error code: <code>0x0000001A</code>"), std::string::npos) << reply;
+}
+
+TEST(ServeCommand, RefusesToStartWithWhatItMustNotTake) {
+    const std::string folder = ScratchFolder();
+    const std::string users = UsersFile(folder);
+    const std::string repeated = folder + "/repeated.json";
+    WriteFile(repeated, "{\n  \"0x0000001A\": \"" + kArticle + "\",\n  \"0x0000001A\": \"https://kb.example.com/other\"\n}\n");
+    const std::string clearText = "support users sign in with a password, which would cross the network in clear text";
+    struct Case {
+        std::vector<std::string> args;
+        int exitCode;
+        std::string message;
+    };
+    const Case cases[] = {
+        {{"--listen", "127.example.com:8443", "--support-users", users}, 2, clearText},
+        {{"--listen", "[::ffff:10.0.0.1]:8443", "--support-users", users}, 2, clearText},
+        {{"--listen", "0.0.0.0:8443", "--support-users", users}, 2, clearText},
+        {{"--listen", "::1:8080"}, 2, "--listen is HOST:PORT"},
+        {{"--listen", "127.0.0.1:0", "--articles", repeated}, 1, repeated + ":3: \"0x0000001A\" appears twice"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args{"serve"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const ToolResult result = RunKblink(args);
+        EXPECT_EQ(result.exitCode, c.exitCode) << c.args[1] << "\n" << result.err;
+        EXPECT_NE(result.err.find(c.message), std::string::npos) << c.args[1] << "\n" << result.err;
+        EXPECT_EQ(result.err.find("listening"), std::string::npos) << c.args[1];
+    }
+}
+
+// --hash-password with standard input and standard error on a pseudo-terminal
+// of its own, its controlling terminal, and standard output in a file, as in
+// `kblink serve --hash-password >> users`.
+class PasswordPrompt {
+public:
+    explicit PasswordPrompt(const std::string& outPath) {
+        if (openpty(&master_, &slave_, nullptr, nullptr, nullptr) != 0) {
+            return;
+        }
+        const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        std::vector<std::string> args{KBLINK_PATH, "serve", "--hash-password", "--hash-iterations", "10000"};
+        std::vector<char*> argv;
+        for (std::string& arg : args) {
+            argv.push_back(arg.data());
+        }
+        argv.push_back(nullptr);
+        pid_ = fork();
+        if (pid_ == 0) {
+            // Only async-signal-safe calls between fork and exec.
+            setsid();
+            ioctl(slave_, TIOCSCTTY, 0);
+            dup2(slave_, STDIN_FILENO);
+            dup2(out, STDOUT_FILENO);
+            dup2(slave_, STDERR_FILENO);
+            close(master_);
+            execv(argv[0], argv.data());
+            _exit(127);
+        }
+        close(out);
+    }
+    ~PasswordPrompt() {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+        close(master_);
+        close(slave_);
+    }
+    PasswordPrompt(const PasswordPrompt&) = delete;
+    PasswordPrompt& operator=(const PasswordPrompt&) = delete;
+
+    bool started() const { return pid_ > 0; }
+
+    // Reads what the terminal shows until `text` appears; false after 10 s.
+    bool WaitFor(const std::string& text) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (shown_.find(text, consumed_) == std::string::npos) {
+            if (std::chrono::steady_clock::now() > deadline || !ReadSome(100)) {
+                if (std::chrono::steady_clock::now() > deadline) {
+                    return false;
+                }
+            }
+        }
+        consumed_ = shown_.find(text, consumed_) + text.size();
+        return true;
+    }
+
+    void Type(const std::string& keys) { ASSERT_EQ(write(master_, keys.data(), keys.size()), static_cast<ssize_t>(keys.size())); }
+
+    // What the terminal reports now, as the program left it.
+    bool Echoes() const {
+        termios settings{};
+        tcgetattr(slave_, &settings);
+        return (settings.c_lflag & ECHO) != 0;
+    }
+
+    // The wait status once it ended within 10 s, else -1 (and it is killed).
+    int Wait() {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        int status = 0;
+        while (waitpid(pid_, &status, WNOHANG) == 0) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                return -1;
+            }
+            ReadSome(10);
+        }
+        pid_ = -1;
+        while (ReadSome(0)) {
+        }
+        return status;
+    }
+
+    const std::string& shown() const { return shown_; }
+
+private:
+    bool ReadSome(int timeoutMs) {
+        pollfd poller{master_, POLLIN, 0};
+        if (poll(&poller, 1, timeoutMs) <= 0) {
+            return false;
+        }
+        char buffer[256];
+        const ssize_t n = read(master_, buffer, sizeof buffer);
+        if (n <= 0) {
+            return false;
+        }
+        shown_.append(buffer, static_cast<std::size_t>(n));
+        return true;
+    }
+
+    int master_ = -1;
+    int slave_ = -1;
+    pid_t pid_ = -1;
+    std::string shown_;
+    std::size_t consumed_ = 0;
+};
+
+TEST(ServeCommand, HashPasswordOnATerminalAsksTwiceWithoutEcho) {
+    const std::string folder = ScratchFolder();
+    struct Step {
+        const char* prompt;
+        std::string typed;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Step> steps;
+        int exitCode;       // -1: ended by SIGINT
+        std::string shown;  // on the terminal at the end
+        std::string hashOf;
+    };
+    const Case cases[] = {
+        {"the same twice", {{"Password: ", "tea for two\n"}, {"Password again: ", "tea for two\n"}}, 0, "", "tea for two"},
+        {"two that differ", {{"Password: ", "tea for two\n"}, {"Password again: ", "tea for three\n"}}, 2,
+         "the two passwords differ", ""},
+        {"empty", {{"Password: ", "\n"}}, 2, "the password was empty", ""},
+        {"end of input", {{"Password: ", "\x04"}}, 2, "the password was empty", ""},
+        {"interrupted at the prompt", {{"Password: ", "tea"}, {"", "\x03"}}, -1, "", ""},
+    };
+    for (const Case& c : cases) {
+        const std::string outPath = folder + "/hash.out";
+        PasswordPrompt prompt(outPath);
+        ASSERT_TRUE(prompt.started()) << c.name;
+        for (const Step& step : c.steps) {
+            ASSERT_TRUE(prompt.WaitFor(step.prompt)) << c.name << ": no prompt \"" << step.prompt << "\"\n"
+                                                     << prompt.shown();
+            EXPECT_FALSE(prompt.Echoes()) << c.name << ": the terminal echoes at \"" << step.prompt << "\"";
+            prompt.Type(step.typed);
+        }
+        const int status = prompt.Wait();
+        if (c.exitCode < 0) {
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << c.name << ": status " << status;
+        } else {
+            ASSERT_TRUE(WIFEXITED(status)) << c.name << ": status " << status;
+            EXPECT_EQ(WEXITSTATUS(status), c.exitCode) << c.name << "\n" << prompt.shown();
+        }
+        EXPECT_TRUE(prompt.Echoes()) << c.name << ": the echo was not turned back on";
+        EXPECT_EQ(prompt.shown().find("tea"), std::string::npos) << c.name << ": the password was shown\n"
+                                                                  << prompt.shown();
+        EXPECT_NE(prompt.shown().find(c.shown), std::string::npos) << c.name << "\n" << prompt.shown();
+        const std::string out = Trimmed(ReadFile(outPath));
+        if (c.hashOf.empty()) {
+            EXPECT_EQ(out, "") << c.name;
+        } else {
+            const std::optional<KbLinkServe::PasswordHash> hash = KbLinkServe::ParsePasswordHash(out);
+            ASSERT_TRUE(hash) << c.name << ": " << out;
+            EXPECT_TRUE(KbLinkServe::VerifyPassword(c.hashOf, *hash)) << c.name;
+        }
+    }
+}
+
+// From a pipe it stays one line, as scripts that write users files rely on.
+TEST(ServeCommand, HashPasswordFromAPipeReadsOneLine) {
+    const ToolResult result = RunKblink({"serve", "--hash-password", "--hash-iterations", "10000"}, "tea for two\r\nmore\n");
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    const std::optional<KbLinkServe::PasswordHash> hash = KbLinkServe::ParsePasswordHash(Trimmed(result.out));
+    ASSERT_TRUE(hash) << result.out;
+    EXPECT_TRUE(KbLinkServe::VerifyPassword("tea for two", *hash));
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(RunKblink({"serve", "--hash-password"}, "").exitCode, 2);
+}
+
+}  // namespace
+}  // namespace KbLinkServeTest
