@@ -1,5 +1,5 @@
 # Lists every test CTest knows in BUILD_DIR and fails, naming them, if any has no
-# TIMEOUT property.
+# TIMEOUT property above 0.
 #   cmake -DCTEST=ctest -DBUILD_DIR=build/linux -P check_time_limits.cmake
 execute_process(COMMAND ${CTEST} --show-only=json-v1 WORKING_DIRECTORY ${BUILD_DIR}
                 OUTPUT_VARIABLE listing RESULT_VARIABLE status)
@@ -24,7 +24,11 @@ foreach(i RANGE ${last})
       foreach(p RANGE ${last_property})
         string(JSON property GET "${properties}" ${p} name)
         if(property STREQUAL "TIMEOUT")
-          set(limited TRUE)
+          # CTest takes a limit of 0 as none.
+          string(JSON seconds GET "${properties}" ${p} value)
+          if(seconds GREATER 0)
+            set(limited TRUE)
+          endif()
         endif()
       endforeach()
     endif()
