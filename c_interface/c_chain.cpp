@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -28,11 +29,27 @@ bool IsSendableName(const char* name) noexcept {
     return name != nullptr && name[0] != '\0' && std::strchr(name, ',') == nullptr;
 }
 
+// The kind as the host stored it. A C host may store any value of the enum's
+// integer type there, and reading one outside the enumerators as the C++ enum is
+// undefined, so its bytes are read as that integer and compared first.
+using ParamKindNumber = std::underlying_type_t<kb_link_param_kind>;
+
+ParamKindNumber KindNumberOf(const kb_link_param& param) noexcept {
+    ParamKindNumber number;
+    std::memcpy(&number, &param.kind, sizeof number);
+    return number;
+}
+
+bool IsKnownKind(ParamKindNumber number) noexcept {
+    return number == KB_LINK_PARAM_NARROW || number == KB_LINK_PARAM_WIDE || number == KB_LINK_PARAM_NUMBER;
+}
+
 bool IsValidParam(const kb_link_param& param) noexcept {
-    if (!IsSendableName(param.name)) {
+    const ParamKindNumber kind = KindNumberOf(param);
+    if (!IsSendableName(param.name) || !IsKnownKind(kind)) {
         return false;
     }
-    switch (param.kind) {
+    switch (static_cast<kb_link_param_kind>(kind)) {
         case KB_LINK_PARAM_NARROW:
             return IsSendableText(param.narrow, param.narrow_length);
         case KB_LINK_PARAM_WIDE:
@@ -73,7 +90,8 @@ std::u16string WideText(const std::uint16_t* units, std::size_t length) {
 
 Common::ErrorParam ToParam(const kb_link_param& param) {
     Common::ErrorParam result{param.name, {}};
-    switch (param.kind) {
+    // Only valid parameters come here, so the kind is one of the enumerators.
+    switch (static_cast<kb_link_param_kind>(KindNumberOf(param))) {
         case KB_LINK_PARAM_NARROW:
             result.value = param.narrow != nullptr ? std::string(param.narrow, param.narrow_length) : std::string();
             break;

@@ -74,7 +74,9 @@ struct RawInfo {
     std::u16string log;              // UTF-16 code units, supplied by the caller
 };
 
-// Builds the link for a live error at once. `link` is replaced.
+// Builds the link for a live error at once. `link` is replaced; it may be one of
+// the call's own inputs (a text of `product`, or one the error hands out), which
+// are read as they were on entry.
 KB_LINK_API void GetLinkByError(const Common::Error& error, std::string& link,
                                 const ProductProperty& product);
 
@@ -85,7 +87,9 @@ KB_LINK_API void GetRawInfoByError(const Common::Error& error, RawInfo& info,
 
 // Builds the link for a stored record. Keys the record lacks are filled in from
 // this process and `product`, and stay in `info.fields`. Text already in `link`
-// becomes the start of what is encrypted.
+// becomes the start of what is encrypted. `link` may be one of the call's own
+// inputs (`info.codes`, a value of `info.fields`, a text of `product`): the link
+// is then the one a separate string holding the same text would get.
 KB_LINK_API void GetLinkByRawInfo(RawInfo& info, std::string& link,
                                   const ProductProperty& product);
 

@@ -30,7 +30,8 @@ struct ErrorParam {
 // the parameters in the order given, and its GetParamNames joins their names with
 // commas. It takes its own reference to `cause`'s head; `extra` is kept as it is.
 //
-// Of two parameters with the same name the getters find the first. A name holding a
+// Of two parameters with the same name the getters find the first. They find a
+// name in constant time, however many parameters the record has. A name holding a
 // comma is stored as given, so GetParamNames then reads as two names.
 Error MakeError(std::uint32_t code, std::u16string text, std::vector<ErrorParam> params = {},
                 const Error& cause = SuccessError, std::uint64_t extra = 0);

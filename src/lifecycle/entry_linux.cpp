@@ -33,22 +33,37 @@ bool gKeepForGood = false;
 
 void NoteProcessExit(void*) { gProcessIsExiting = true; }
 
+// The name of a function this copy of the library exports. kb_link exports the
+// C++ operations, whose name the loader tells; kb_link_c hides them and exports
+// its C functions instead, and its build names one of those. A program that links
+// the library's objects exports neither, and has no name.
+const char* OwnExportedName() {
+#if defined(KB_LINK_EXPORTED_C_FUNCTION)
+    return KB_LINK_EXPORTED_C_FUNCTION;
+#else
+    Dl_info operation{};
+    const bool found = dladdr(reinterpret_cast<void*>(&GetLinkByRawInfo), &operation) != 0;
+    return found ? operation.dli_sname : nullptr;
+#endif
+}
+
 // Whether this copy of the library is in the program's own scope while it is
-// being loaded. A library opened with dlopen joins that scope (with RTLD_GLOBAL)
-// only after its start-up work has run, so only one that came with the program is
-// found there now. A program that links the library's objects does not export the
-// operations, and is not found either: its start-up runs after the loader's.
+// being loaded: whether its exported name is found there, in this very object. A
+// library opened with dlopen joins that scope (with RTLD_GLOBAL) only after its
+// start-up work has run, so only one that came with the program is found there
+// now. A program that links the library's objects has no exported name, and its
+// start-up runs after the loader's anyway.
 bool CameWithTheProgram() {
-    void* const operation = reinterpret_cast<void*>(&GetLinkByRawInfo);
+    const char* const name = OwnExportedName();
     Dl_info own{};
-    if (dladdr(operation, &own) == 0 || own.dli_sname == nullptr) {
+    if (name == nullptr || dladdr(reinterpret_cast<void*>(&OwnExportedName), &own) == 0) {
         return false;
     }
     void* const program = dlopen(nullptr, RTLD_LAZY);
     if (program == nullptr) {
         return false;
     }
-    void* const found = dlsym(program, own.dli_sname);
+    void* const found = dlsym(program, name);
     dlclose(program);
     Dl_info foundIn{};
     return found != nullptr && dladdr(found, &foundIn) != 0 && foundIn.dli_fbase == own.dli_fbase;

@@ -36,14 +36,14 @@ void ForEachErrorLinkRecord(const FieldMap& machineFields, const ByteBuffer& blo
 }
 
 // Writes the query text into `link`, sized once for the finished link, and
-// answers its length. The blob comes first, so that its length is known, and is
-// gone before the text is sealed.
+// answers its length; what `link` held is dropped. The blob comes first, so that
+// its length is known, and is gone before the text is sealed.
 std::size_t WriteErrorQueryText(const Common::Error& error, std::string& link, const ProductProperty& product,
                          const FieldMap& machineFields, ModulePathSource modulePath) {
     const ByteBuffer blob = ErrorBlobOf(error, modulePath);
     const ProductTexts texts = FormatProduct(product);
-    link.clear();
-    return WriteRecords([&](auto&& visit) { ForEachErrorLinkRecord(machineFields, blob, texts, product, visit); }, link);
+    return WriteRecords([&](auto&& visit) { ForEachErrorLinkRecord(machineFields, blob, texts, product, visit); },
+                        link, LinkStart::Dropped);
 }
 
 // Records from the head up to the first code 0, without taking references.

@@ -2,6 +2,7 @@
 #ifndef KB_LINK_LINK_QUERY_TEXT_H
 #define KB_LINK_LINK_QUERY_TEXT_H
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -10,6 +11,7 @@
 #include "fields/number_text.h"
 #include "kb_link.h"
 #include "token/link_token.h"
+#include "token/wipe.h"
 
 namespace KbLink {
 
@@ -49,19 +51,47 @@ void AppendRecord(FieldKey key, const RecordValue& value, std::string& queryText
 // Writes that record, RecordLength(key, value) bytes, at `out`; answers its end.
 char* WriteRecord(FieldKey key, const RecordValue& value, char* out);
 
+// What becomes of the text `link` holds when its records are written: it begins
+// the query text (a stored record's link), or it is dropped (an error's link).
+enum class LinkStart { Kept, Dropped };
+
 // Writes the records that `forEachRecord(visit)` hands to `visit(key, value)`,
-// in that order, behind what `link` holds, straight into the place where they
-// are sealed, after giving `link` the finished link's length once: the one list
-// serves both the sizing and the writing. Answers the length of the whole query
-// text, for SealQueryText.
+// in that order, behind the start of the query text (what `link` holds, or
+// nothing), straight into the place where they are sealed, after giving `link`
+// the finished link's length once: the one list serves both the sizing and the
+// writing. Answers the length of the whole query text, for SealQueryText.
+//
+// A caller may pass one of its own inputs as `link`, a record's codes or one of
+// its values, or the product's text. Writing in place would then move the very
+// text still to be read, so such a call writes into a string of its own and hands
+// it over at the end: the link is the one a separate string would get. The
+// sizing walk tells the two apart by one comparison of addresses per record.
 template <typename ForEachRecord>
-std::size_t WriteRecords(ForEachRecord&& forEachRecord, std::string& link) {
+std::size_t WriteRecords(ForEachRecord&& forEachRecord, std::string& link, LinkStart start) {
     std::size_t appended = 0;
-    forEachRecord([&appended](FieldKey key, const RecordValue& value) { appended += RecordLength(key, value); });
-    const std::size_t queryLength = link.size() + appended;
-    char* out = OpenQueryText(link, appended);
-    forEachRecord([&out](FieldKey key, const RecordValue& value) { out = WriteRecord(key, value, out); });
-    return queryLength;
+    bool readsLink = false;
+    const char* const linkText = link.data();
+    forEachRecord([&appended, &readsLink, linkText](FieldKey key, const RecordValue& value) {
+        appended += RecordLength(key, value);
+        readsLink = readsLink || value.text.data() == linkText;
+    });
+    const std::size_t kept = start == LinkStart::Kept ? link.size() : 0;
+    const auto writeEach = [&forEachRecord](char* out) {
+        forEachRecord([&out](FieldKey key, const RecordValue& value) { out = WriteRecord(key, value, out); });
+    };
+    if (!readsLink) {
+        link.resize(kept);
+        writeEach(OpenQueryText(link, appended));
+        return kept + appended;
+    }
+    std::string separate;
+    char* const out = OpenQueryText(separate, kept + appended);
+    std::copy_n(link.data(), kept, out);
+    writeEach(out + kept);
+    link.swap(separate);
+    // What the caller's string held: the start of the query text, or an input.
+    WipeText(separate);
+    return kept + appended;
 }
 
 }  // namespace KbLink

@@ -48,7 +48,7 @@ void BuildLinkByRawInfo(RawInfo& info, std::string& link, const ProductProperty&
     try {
         FillMissingFields(info.fields, product, machineFields);
         const std::size_t queryLength =
-            WriteRecords([&](auto&& visit) { ForEachRawInfoLinkRecord(info, visit); }, link);
+            WriteRecords([&](auto&& visit) { ForEachRawInfoLinkRecord(info, visit); }, link, LinkStart::Kept);
         SealQueryText(link, queryLength);
     } catch (...) {
         WipeText(link);

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -204,6 +206,14 @@ TEST(CInterfaceRecords, RecordsThatCannotBeReadAreRefused) {
     }
 }
 
+// Stores a kind as a C host may: any int in the enum's place. Reading a value
+// outside the enumerators as the C++ enum would itself be undefined, so the
+// bytes are written as they are.
+void StoreKind(kb_link_param& param, int kind) {
+    static_assert(sizeof param.kind == sizeof kind, "a C enum is stored as an int");
+    std::memcpy(&param.kind, &kind, sizeof kind);
+}
+
 // A chain of two records; the head has the parameter `param` and room for a
 // second one, `params[1]`, which a case may add.
 struct TwoRecords {
@@ -250,7 +260,18 @@ TEST(CInterfaceArguments, ChainsThatCannotBeSentAreRefusedByEveryChainFunction) 
              r.records[0].param_count = 2;
          },
          1},
-        {"an unknown kind", [](TwoRecords& r) { r.param.kind = static_cast<kb_link_param_kind>(3); }, 1},
+        {"kind 3", [](TwoRecords& r) { StoreKind(r.param, 3); }, 1},
+        {"kind 4", [](TwoRecords& r) { StoreKind(r.param, 4); }, 1},
+        {"kind -1", [](TwoRecords& r) { StoreKind(r.param, -1); }, 1},
+        {"kind INT_MAX", [](TwoRecords& r) { StoreKind(r.param, INT_MAX); }, 1},
+        {"kind INT_MIN", [](TwoRecords& r) { StoreKind(r.param, INT_MIN); }, 1},
+        {"kind 4 in the cause's parameter",
+         [](TwoRecords& r) {
+             r.records[1].params = &r.params[1];
+             r.records[1].param_count = 1;
+             StoreKind(r.params[1], 4);
+         },
+         2},
         {"a null narrow value of 1 byte",
          [](TwoRecords& r) {
              r.param.kind = KB_LINK_PARAM_NARROW;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -168,6 +169,58 @@ TEST(MakeError, CloneHasCountOneAndNoCause) {
     EXPECT_EQ(TextOf(Node(clone)), u"text");
     EXPECT_EQ(Node(clone).ops->GetIntParam(clone.Head(), "n"), 9);
     EXPECT_EQ(ChainCounts(error), (Counts{1, 1}));
+}
+
+// A record of many parameters finds them through an index: every name its own
+// value in its own form, the first of two equal names, nothing for a name it
+// lacks, and the same in a clone that outlives the original.
+TEST(MakeError, ManyParametersAreEachFoundByName) {
+    for (const std::size_t count : {std::size_t{8}, std::size_t{9}, std::size_t{1000}}) {
+        SCOPED_TRACE(count);
+        std::vector<Common::ErrorParam> params;
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::string name = "p" + std::to_string(i);
+            switch (i % 3) {
+                case 0: params.push_back({name, std::string("narrow " + std::to_string(i))}); break;
+                case 1: params.push_back({name, std::u16string(u"wide")}); break;
+                default: params.push_back({name, static_cast<std::int64_t>(i)}); break;
+            }
+        }
+        params.push_back({"p0", std::string("second p0")});
+        Common::Error error = Common::MakeError(1, u"", params);
+        const Common::Error clone(Node(error).ops->Clone(error.Head()));
+        error = Common::Error();
+
+        const Common::ErrorNode& node = Node(clone);
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::string name = "p" + std::to_string(i);
+            const char* const narrow = node.ops->GetAnsiParam(&node, name.c_str());
+            const char16_t* const wide = node.ops->GetWideParam(&node, name.c_str());
+            switch (i % 3) {
+                case 0:
+                    ASSERT_NE(narrow, nullptr) << name;
+                    EXPECT_EQ(std::string(narrow), "narrow " + std::to_string(i));
+                    EXPECT_EQ(wide, nullptr) << name;
+                    break;
+                case 1:
+                    EXPECT_EQ(narrow, nullptr) << name;
+                    ASSERT_NE(wide, nullptr) << name;
+                    EXPECT_EQ(std::u16string(wide), u"wide");
+                    break;
+                default:
+                    EXPECT_EQ(narrow, nullptr) << name;
+                    EXPECT_EQ(wide, nullptr) << name;
+                    EXPECT_EQ(node.ops->GetIntParam(&node, name.c_str()), static_cast<std::int64_t>(i));
+                    break;
+            }
+        }
+        EXPECT_STREQ(node.ops->GetAnsiParam(&node, "p0"), "narrow 0");
+        for (const char* missing : {"", "p", "P1", "p1 ", "missing"}) {
+            EXPECT_EQ(node.ops->GetAnsiParam(&node, missing), nullptr) << missing;
+            EXPECT_EQ(node.ops->GetWideParam(&node, missing), nullptr) << missing;
+            EXPECT_EQ(node.ops->GetIntParam(&node, missing), 0) << missing;
+        }
+    }
 }
 
 }  // namespace

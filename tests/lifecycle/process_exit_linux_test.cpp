@@ -49,16 +49,22 @@ void ExpectLateLinkIsMainsLink(const Run& run, const char* what) {
 const struct Host {
     const char* name;
     const char* path;
+    const char* library;
 } kHosts[] = {
-    {"opened with dlopen", KB_LINK_EXIT_HOST_DLOPEN},
-    {"linked with the library", KB_LINK_EXIT_HOST_LINKED},
+    {"kb_link, opened with dlopen", KB_LINK_EXIT_HOST_DLOPEN, KB_LINK_SHARED_LIBRARY},
+    {"kb_link, linked with the library", KB_LINK_EXIT_HOST_LINKED, KB_LINK_SHARED_LIBRARY},
+#ifdef KB_LINK_C_SHARED_LIBRARY
+    // kb_link_c exports none of the C++ operations: it must tell by a name of its own.
+    {"kb_link_c, opened with dlopen", KB_LINK_EXIT_HOST_C_DLOPEN, KB_LINK_C_SHARED_LIBRARY},
+    {"kb_link_c, linked with the library", KB_LINK_EXIT_HOST_C_LINKED, KB_LINK_C_SHARED_LIBRARY},
+#endif
 };
 
 TEST(ProcessExitLinux, ALateCallGetsTheMachineFactsOfMain) {
     for (const Host& host : kHosts) {
         for (const char* mode : {"destructor", "atexit"}) {
             const std::string what = std::string(host.name) + ", " + mode;
-            ExpectLateLinkIsMainsLink(RunHost(host.path, mode, KB_LINK_SHARED_LIBRARY), what.c_str());
+            ExpectLateLinkIsMainsLink(RunHost(host.path, mode, host.library), what.c_str());
         }
     }
 }
@@ -68,7 +74,7 @@ TEST(ProcessExitLinux, ThreadsStillMakingLinksDoNotSpoilTheExit) {
     for (const Host& host : kHosts) {
         int clean = 0;
         for (int i = 0; i < kRuns; ++i) {
-            clean += ExitedCleanly(RunHost(host.path, "threads", KB_LINK_SHARED_LIBRARY)) ? 1 : 0;
+            clean += ExitedCleanly(RunHost(host.path, "threads", host.library)) ? 1 : 0;
         }
         EXPECT_EQ(clean, kRuns) << host.name;
     }

@@ -78,7 +78,7 @@ TEST(WriteRecords, WritesEachFormInOrderIntoTheFinishedLink) {
             visit(19, KbLink::RecordValue::Units(units));
             visit(15, KbLink::RecordValue::Bytes(bytes, 0));
         },
-        link);
+        link, KbLink::LinkStart::Kept);
     // FB EF FF 01 is "--__AQ==";  41 00 3D D8 00 00 is "QQA92AAA".
     std::string expected = "start;5=\"x\"y\";11=\"--__AQ==\";19=\"QQA92AAA\";";
     EXPECT_EQ(queryLength, expected.size());
