@@ -175,8 +175,10 @@ std::string LineChartSvg(std::string_view title, const std::vector<DayValue>& va
         svg += Line("tick", PlotLeft, yOf(tick), PlotRight, yOf(tick)) +
                Text("tick-label", PlotLeft - 6, yOf(tick) + 4, "end", NumberText(tick));
     }
+    // The last date ends at the plot's right edge rather than running past the picture.
     for (std::size_t i : LabelledDays(values.size())) {
-        svg += Text("day-label", xOf(i), PlotBottom + 18, "middle", values[i].day);
+        const bool last = values.size() > 1 && i + 1 == values.size();
+        svg += Text("day-label", xOf(i), PlotBottom + 18, last ? "end" : "middle", values[i].day);
     }
     svg += "</g>\n" + Line("axis", PlotLeft, PlotTop, PlotLeft, PlotBottom) +
            Line("axis", PlotLeft, PlotBottom, PlotRight, PlotBottom);
