@@ -480,10 +480,10 @@ ArticleRules ParseArticleRules(std::string_view text, const std::string& name) {
     if (!document.is_object()) {
         throw file.Error("", "the articles are a JSON object: {\"rules\": [...]} or codes and addresses");
     }
-    ArticleRules rules;
-    rules.rules = document.contains("rules") ? ReadRuleForm(document, file) : ReadFlatForm(document, file);
-    CheckRulesDiffer(rules.rules, name);
-    return rules;
+    std::vector<ArticleRule> rules =
+        document.contains("rules") ? ReadRuleForm(document, file) : ReadFlatForm(document, file);
+    CheckRulesDiffer(rules, name);
+    return ArticleRules(std::move(rules));
 }
 
 bool RuleMatches(const ArticleRule& rule, const LinkFacts& link) {
@@ -523,11 +523,36 @@ Specificity CompareSpecificity(const ArticleRule& a, const ArticleRule& b) {
     return CompareNamed(a.os.has_value(), b.os.has_value()).value_or(Specificity::Equal);
 }
 
+ArticleRules::ArticleRules(std::vector<ArticleRule> rules) : rules_(std::move(rules)) {
+    for (std::size_t i = 0; i < rules_.size(); ++i) {
+        if (rules_[i].code) {
+            byCode_[*rules_[i].code].push_back(i);
+        } else {
+            defaults_.push_back(i);
+        }
+    }
+}
+
+std::vector<const ArticleRule*> ArticleRules::RulesFor(std::optional<std::uint32_t> code) const {
+    std::vector<const ArticleRule*> found;
+    if (code) {
+        if (const auto of = byCode_.find(*code); of != byCode_.end()) {
+            for (std::size_t i : of->second) {
+                found.push_back(&rules_[i]);
+            }
+        }
+    }
+    for (std::size_t i : defaults_) {
+        found.push_back(&rules_[i]);
+    }
+    return found;
+}
+
 const ArticleRule* FindArticleRule(const ArticleRules& rules, const LinkFacts& link) {
     const ArticleRule* best = nullptr;
-    for (const ArticleRule& rule : rules.rules) {
-        if (RuleMatches(rule, link) && (!best || CompareSpecificity(rule, *best) == Specificity::MoreSpecific)) {
-            best = &rule;
+    for (const ArticleRule* rule : rules.RulesFor(link.headCode)) {
+        if (RuleMatches(*rule, link) && (!best || CompareSpecificity(*rule, *best) == Specificity::MoreSpecific)) {
+            best = rule;
         }
     }
     return best;

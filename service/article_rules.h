@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace KbLinkServe {
@@ -39,8 +40,22 @@ struct ArticleRule {
     std::size_t line = 0;                  // where the rule starts in its file
 };
 
-struct ArticleRules {
-    std::vector<ArticleRule> rules;  // in the file's order
+// The rules in the file's order, indexed by code, because a redirect looks
+// them up on every request and a file may hold thousands of codes.
+class ArticleRules {
+public:
+    ArticleRules() = default;
+    explicit ArticleRules(std::vector<ArticleRule> rules);
+
+    const std::vector<ArticleRule>& Rules() const { return rules_; }
+
+    // The rules naming `code`, then the default ones, each in the file's order.
+    std::vector<const ArticleRule*> RulesFor(std::optional<std::uint32_t> code) const;
+
+private:
+    std::vector<ArticleRule> rules_;
+    std::unordered_map<std::uint32_t, std::vector<std::size_t>> byCode_;
+    std::vector<std::size_t> defaults_;
 };
 
 // What a link (and the request that brought it) tells about the article it

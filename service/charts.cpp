@@ -58,8 +58,8 @@ double Drawable(double value) { return std::isfinite(value) && value > 0 ? value
 
 std::string SvgStart(std::string_view title, double height) {
     return "<svg xmlns=\"http://www.w3.org/2000/svg\" class=\"chart\" viewBox=\"0 0 " + Coordinate(ChartWidth) + " " +
-           Coordinate(height) + "\">\n<title>" + Html(title) + "</title>\n<text class=\"chart-title\" x=\"0\" y=\"18\">" +
-           Html(title) + "</text>\n";
+           Coordinate(height) + "\">\n<title>" + Html(title) + "</title>\n" +
+           "<text class=\"chart-title\" x=\"0\" y=\"18\">" + Html(title) + "</text>\n";
 }
 
 std::string Text(const char* cssClass, double x, double y, const char* anchor, const std::string& text) {
@@ -143,7 +143,8 @@ std::string BarChartSvg(std::string_view title, const std::vector<ChartValue>& v
     svg += "<g class=\"ticks\">\n";
     for (double tick : ticks) {
         const double x = LabelWidth + tick * scale;
-        svg += Line("tick", x, TitleHeight - 4, x, plotBottom) + Text("tick-label", x, plotBottom + 16, "middle", NumberText(tick));
+        svg += Line("tick", x, TitleHeight - 4, x, plotBottom) +
+               Text("tick-label", x, plotBottom + 16, "middle", NumberText(tick));
     }
     svg += "</g>\n" + Line("axis", LabelWidth, TitleHeight - 4, LabelWidth, plotBottom) +
            Line("axis", LabelWidth, plotBottom, LabelWidth + TopOf(ticks) * scale, plotBottom);

@@ -140,19 +140,19 @@ TEST(ArticleRules, EachLinkGoesToItsMostSpecificRule) {
 
 TEST(ArticleRules, RulesKeepTheirLinesAndTheFileOrder) {
     const ArticleRules example = ParseArticleRules(ExampleRules, "articles.json");
-    ASSERT_EQ(example.rules.size(), 4u);
-    EXPECT_EQ(example.rules[0].line, 2u);
-    EXPECT_EQ(example.rules[1].line, 4u);
-    EXPECT_EQ(example.rules[3].line, 6u);
-    EXPECT_EQ(example.rules[0].languages, (std::vector<std::string>{"en", "de"}));
-    EXPECT_FALSE(example.rules[3].code);
+    ASSERT_EQ(example.Rules().size(), 4u);
+    EXPECT_EQ(example.Rules()[0].line, 2u);
+    EXPECT_EQ(example.Rules()[1].line, 4u);
+    EXPECT_EQ(example.Rules()[3].line, 6u);
+    EXPECT_EQ(example.Rules()[0].languages, (std::vector<std::string>{"en", "de"}));
+    EXPECT_FALSE(example.Rules()[3].code);
 
     const ArticleRules flat = ParseArticleRules(FlatRules, "articles.json");
-    ASSERT_EQ(flat.rules.size(), 3u);
-    EXPECT_EQ(flat.rules[0].code, DiskFull);
-    EXPECT_EQ(flat.rules[1].line, 3u);
-    EXPECT_FALSE(flat.rules[1].code);
-    EXPECT_EQ(flat.rules[2].code, Quota);
+    ASSERT_EQ(flat.Rules().size(), 3u);
+    EXPECT_EQ(flat.Rules()[0].code, DiskFull);
+    EXPECT_EQ(flat.Rules()[1].line, 3u);
+    EXPECT_FALSE(flat.Rules()[1].code);
+    EXPECT_EQ(flat.Rules()[2].code, Quota);
 }
 
 TEST(ArticleRules, VersionsCompareAsNumbers) {
