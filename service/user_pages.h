@@ -49,6 +49,10 @@ struct UserPage {
 UserPage NoArticleUserPage(PageLanguage language, const ErrorOrigin& origin, const SiteLinks& site);
 UserPage DamagedLinkUserPage(PageLanguage language, const SiteLinks& site);
 
+// The whole page, in the service's frame and style, its <html> element
+// carrying the page's language.
+std::string UserPageDocument(const UserPage& page);
+
 }  // namespace KbLinkServe
 
 #endif  // KB_LINK_SERVICE_USER_PAGES_H

@@ -77,6 +77,18 @@ TEST(UserPages, EachTranslationHasItsOwnTextsAndLangAttribute) {
     EXPECT_EQ(NoArticleUserPage(PageLanguage::German, origin, Site).title, "Kein Artikel zu diesem Fehler");
 }
 
+TEST(UserPages, TheWholePageCarriesItsLanguage) {
+    for (PageLanguage language : AllLanguages) {
+        const UserPage page = DamagedLinkUserPage(language, Site);
+        const std::string document = UserPageDocument(page);
+        const std::string tag = PageLanguageTag(language);
+        EXPECT_NE(document.find("<html lang=\"" + tag + "\">"), std::string::npos) << document;
+        EXPECT_EQ(document.find("lang=\"en\"") != std::string::npos, language == PageLanguage::English) << document;
+        EXPECT_NE(document.find("<title>" + page.title + "</title>"), std::string::npos) << document;
+        EXPECT_NE(document.find(page.bodyHtml), std::string::npos);
+    }
+}
+
 TEST(UserPages, WhatTheLinkLacksIsLeftOut) {
     const std::string bare = NoArticleUserPage(PageLanguage::English, {}, Site).bodyHtml;
     EXPECT_EQ(bare.find("Error code"), std::string::npos);
