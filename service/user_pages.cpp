@@ -115,7 +115,9 @@ std::string Fill(const char* text, const std::vector<std::pair<std::string, std:
 bool StartsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
 
 bool IsWebAddress(const std::string& address) {
-    return (StartsWith(address, "https://") || StartsWith(address, "http://")) &&
+    const bool scheme = StartsWith(address, "https://") || StartsWith(address, "http://");
+    const std::size_t host = scheme ? address.find("://") + 3 : 0;
+    return scheme && address.size() > host && address[host] != '/' &&
            address.find_first_of(" \t\r\n") == std::string::npos;
 }
 

@@ -110,6 +110,7 @@ TEST(UserPages, NextStepShowsOnlyUsableAddresses) {
         {{"", "javascript:alert(1)", "javascript:alert(1)"}, false, false},
         {{"", "mailto:help@example.com", "ftp://example.com/"}, false, false},  // the home is a web page
         {{"", "https://kb.example.com/ x", "mailto:"}, false, false},
+        {{"", "https://", "http:///ask"}, false, false},
         {{"", "", ""}, false, false},
     };
     for (const auto& c : cases) {
