@@ -232,7 +232,7 @@ bool ParseRuleCode(const std::string& text, std::optional<std::uint32_t>& code) 
     return true;
 }
 
-const std::string LanguagePlaceholder = "{lang}";
+constexpr std::string_view LanguagePlaceholder = "{lang}";
 
 // The address goes into a Location header, {lang} filled with a language tag,
 // so it must be one line of printable ASCII; braces are left for {lang} alone.
