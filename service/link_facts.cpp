@@ -14,7 +14,6 @@ constexpr std::uint32_t KeyUiLanguage = 4;
 constexpr std::uint32_t KeyProductText = 5;
 constexpr std::uint32_t KeyProductVersion = 8;
 constexpr std::uint32_t KeyProductNumber = 10;
-constexpr std::uint32_t KeyErrorCodes = 15;
 
 // The first value of a key: a record's own fields come before what the
 // library added to them.
@@ -39,25 +38,14 @@ std::optional<std::uint32_t> ParseNumber(std::string_view text, int base, std::s
     return static_cast<std::uint32_t>(value);
 }
 
-// The first code of "0x0000001A+0x00000005".
-std::optional<std::uint32_t> FirstStoredCode(std::string_view codes) {
-    const std::string_view first = codes.substr(0, codes.find('+'));
-    if (first.size() != 10 || first.substr(0, 2) != "0x") {
-        return std::nullopt;
-    }
-    return ParseNumber(first.substr(2), 16, 8);
-}
-
 }  // namespace
 
 std::optional<std::uint32_t> HeadErrorCode(const KbLinkDecoder::LinkReport& report) {
-    if (const std::vector<KbLinkDecoder::BlobRecord>* chain = report.Chain(); chain != nullptr && !chain->empty()) {
-        return chain->front().code;
+    const std::vector<std::uint32_t> codes = report.ChainCodes();
+    if (codes.empty()) {
+        return std::nullopt;
     }
-    if (const std::string* codes = FieldValue(report, KeyErrorCodes)) {
-        return FirstStoredCode(*codes);
-    }
-    return std::nullopt;
+    return codes.front();
 }
 
 LinkFacts LinkFactsOf(const KbLinkDecoder::LinkReport& report, std::string_view acceptLanguage) {

@@ -70,7 +70,7 @@ TEST(LinkFacts, AStoredRecordsCodesGiveTheHeadCode) {
 
 TEST(LinkFacts, ValuesOfAnotherFormCountAsAbsent) {
     LinkReport report;
-    report.records = {Field(4, "0x407"), Field(8, "12.x"), Field(10, "-1"), Field(15, "0x2B")};
+    report.records = {Field(4, "0x407"), Field(8, "12.x"), Field(10, "-1"), Field(15, "2B")};
     const LinkFacts facts = LinkFactsOf(report, "de_DE");
     EXPECT_FALSE(facts.headCode);
     EXPECT_FALSE(facts.productVersion);
