@@ -12,17 +12,19 @@ namespace {
 #  pragma GCC diagnostic push
 #  pragma GCC diagnostic ignored "-Wdeprecated-declarations"
 #endif
-// The service decrypts single ECB blocks under this key; the block interface
-// says exactly that, so we keep it although OpenSSL 3 deprecates it, and the
-// AES-NI rounds run over the very schedule it builds. The key is expanded once
-// per process: it is part of the program, so the schedule kept in memory tells
-// nothing the program does not.
+// The service decrypts single ECB blocks under the link key; the block
+// interface says exactly that, so we keep it although OpenSSL 3 deprecates it,
+// and the AES-NI rounds run over the very schedule it builds.
+AES_KEY ExpandKey(const std::uint8_t* key) {
+    AES_KEY expanded;
+    AES_set_encrypt_key(key, 128, &expanded);
+    return expanded;
+}
+
+// The key is expanded once per process: it is part of the program, so the
+// schedule kept in memory tells nothing the program does not.
 const AES_KEY& LinkKeySchedule() {
-    static const AES_KEY schedule = [] {
-        AES_KEY expanded;
-        AES_set_encrypt_key(LinkKey, 128, &expanded);
-        return expanded;
-    }();
+    static const AES_KEY schedule = ExpandKey(LinkKey);
     return schedule;
 }
 
@@ -49,18 +51,12 @@ void StoreBigEndianWords(const std::uint32_t* words, std::uint8_t* out) {
     }
 }
 
+// The link key may read the same in both layouts (a key of four-character
+// palindromes), so the layout is told from a key of 16 distinct bytes.
 std::optional<ScheduleLayout> ProbeLayout() {
     std::uint8_t key[AesBlockSize];
     for (std::size_t i = 0; i < AesBlockSize; ++i) key[i] = static_cast<std::uint8_t>(i);
-    AES_KEY schedule;
-#if defined(__GNUC__)
-#  pragma GCC diagnostic push
-#  pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-#endif
-    AES_set_encrypt_key(key, 128, &schedule);
-#if defined(__GNUC__)
-#  pragma GCC diagnostic pop
-#endif
+    const AES_KEY schedule = ExpandKey(key);
     for (const ScheduleLayout layout : {ScheduleLayout::kBigEndianWords, ScheduleLayout::kBytes}) {
         const std::optional<AesRoundKeys> keys = RoundKeysOf(schedule, layout);
         if (keys && std::memcmp(keys->bytes[0], key, AesBlockSize) == 0) {
@@ -117,7 +113,8 @@ AesBlocksKernel VectorAesBlocksKernel() {
     return AesNiRoundsKernel() != nullptr && LinkRoundKeys().has_value() ? EncryptWithAesNi : nullptr;
 }
 
-// One block of distinct bytes, each of which goes through every round.
+// A schedule read in the wrong layout, or rounds that are not AES, give another
+// block than AES_encrypt does for one block of distinct bytes.
 AesBlocksKernel CheckedAesBlocksKernel(AesBlocksKernel candidate) {
     if (candidate == nullptr) {
         return EncryptWithAesEncrypt;
