@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "chains.h"
 #include "kb_link.h"
@@ -168,5 +169,23 @@ void BM_HostHeapBlocks15(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_HostHeapBlocks15);
+
+// The same for as many blocks as a capture on this machine holds, the reference
+// for the capture's time: a capture allocates exactly those blocks (the vector
+// here is one of them).
+void BM_HostHeapBlocksOfRecord(benchmark::State& state) {
+    KbLink::RawInfo info;
+    KbLink::GetRawInfoByError(KbLinkBench::TypicalChain(), info, KbLinkBench::FixedProduct());
+    const auto blocks = static_cast<std::size_t>(KbLinkBench::BlocksTheRecordHolds(info));
+    for (auto _ : state) {
+        std::vector<std::string> texts(blocks - 1);
+        for (std::string& text : texts) {
+            text.assign(40, 'x');
+            benchmark::DoNotOptimize(text.data());
+        }
+    }
+    state.counters["record_blocks"] = static_cast<double>(blocks);
+}
+BENCHMARK(BM_HostHeapBlocksOfRecord);
 
 }  // namespace

@@ -4,7 +4,10 @@
 Every figure is the median over all repetitions of all runs of one program.
 "new" is kb_link_bench built from this tree; "so" and "dll" are
 kb_link_host_bench through libkb_link.so and through kb_link.dll under Wine,
-"old" the same host source through the reference library's libkb_link.so. Each row says which
+"old" the same host source through the reference library's libkb_link.so,
+"so32" through a 32-bit Linux build of this tree's libkb_link.so. "ab" is
+kb_link_ab_bench, the reference library and this tree's in one process, and
+"scaling" kb_link_bench's scaling ranges on their own. Each row says which
 target it checks and whether the figures meet it.
 """
 
@@ -236,25 +239,74 @@ def scaling(new):
     table.print()
 
 
-def dll_and_so(so, dll):
-    table = Table("kb_link.dll under Wine against libkb_link.so, the same host source (DLL / .so)",
-                  ["Figure", ".so", "DLL", "Ratio", "Target", "Met"])
-    cases = [(f"BM_HostGetLinkByRawInfo/{s}", f"GetLinkByRawInfo, {s} B query", 1.15) for s in (512, 2048, 65536)]
-    cases += [("BM_HostGetLinkByErrorTypical", "GetLinkByError, typical chain", 1.15),
-              ("BM_HostGetLinkByErrorLong", "GetLinkByError, long chain", 1.15),
-              ("BM_HostGetRawInfoByError", "GetRawInfoByError, typical chain", 2.0)]
+def in_one_process(ab):
+    table = Table("This tree's library against the reference library, both in one process, interleaved on one core "
+                  "(new / old)", ["Figure", "Old", "New", "Ratio", "Target", "Met"])
+    cases = [(f"GetLinkByRawInfo/{s}", f"GetLinkByRawInfo, {s} B query", limit)
+             for s, limit in ((512, 0.60), (2048, 0.50), (8192, 0.50), (65536, 0.50))]
+    cases += [("GetLinkByErrorTypical", "GetLinkByError, typical chain", 0.60),
+              ("GetLinkByErrorLong", "GetLinkByError, long chain", None)]
+    for case, label, limit in cases:
+        old, new = f"BM_Ab/{case}/old", f"BM_Ab/{case}/new"
+        r = ratio(ratio(ab.ns(new), ab.counter(new, "link_bytes")), ratio(ab.ns(old), ab.counter(old, "link_bytes")))
+        table.add(label, time_text(ab.ns(old)), time_text(ab.ns(new)), "—" if r is None else f"{r:.3f}",
+                  "—" if limit is None else f"≤ {limit:.2f}",
+                  verdict(label + " (new / old)", r, None if limit is None else at_most(limit)))
+    for case, label, _ in cases:
+        old, new = f"BM_Ab/{case}/old", f"BM_Ab/{case}/new"
+        for key, what, text in (("allocs", "allocations", count_text), ("peak_heap", "peak heap", bytes_text)):
+            a, b = ab.counter(old, key), ab.counter(new, key)
+            figure = f"{label}: {what}"
+            table.add(figure, text(a), text(b), "—", "≤ old",
+                      verdict(figure, None if a is None or b is None else b - a, at_most(0)))
+    table.print()
+
+
+def dll_and_so(so, so32, dll):
+    table = Table("kb_link.dll under Wine against the 32-bit and the 64-bit libkb_link.so, the same host source",
+                  ["Figure", "64-bit .so", "32-bit .so", "DLL", "DLL / 32-bit", "Target", "Met", "DLL / 64-bit",
+                   "Target", "Met"])
+    cases = [(f"BM_HostGetLinkByRawInfo/{s}", f"GetLinkByRawInfo, {s} B query", 1.05) for s in (512, 2048, 65536)]
+    cases += [("BM_HostGetLinkByErrorTypical", "GetLinkByError, typical chain", 1.10),
+              ("BM_HostGetLinkByErrorLong", "GetLinkByError, long chain", 1.10)]
     for name, label, limit in cases:
         # The machines' facts differ, so links of a few bytes more or less are
         # compared per link byte.
-        r = per_link_byte_ratio(dll, so, name)
-        table.add(label, time_text(so.ns(name)), time_text(dll.ns(name)), "—" if r is None else f"{r:.2f}",
-                  f"≤ {limit:.2f}", verdict(label + " (DLL / .so)", r, at_most(limit)))
+        r32 = per_link_byte_ratio(dll, so32, name) if so32.present else None
+        r64 = per_link_byte_ratio(dll, so, name)
+        table.add(label, time_text(so.ns(name)), time_text(so32.ns(name)), time_text(dll.ns(name)),
+                  "—" if r32 is None else f"{r32:.2f}", f"≤ {limit:.2f}",
+                  verdict(label + " (DLL / 32-bit .so)", r32, at_most(limit)),
+                  "—" if r64 is None else f"{r64:.2f}", "≤ 1.20", verdict(label + " (DLL / 64-bit .so)", r64, at_most(1.2)))
+    name = "BM_HostGetRawInfoByError"
+    r32 = ratio(dll.ns(name), so32.ns(name))
+    table.add("GetRawInfoByError, typical chain", time_text(so.ns(name)), time_text(so32.ns(name)),
+              time_text(dll.ns(name)), "—" if r32 is None else f"{r32:.2f}", "—", "—",
+              "—" if ratio(dll.ns(name), so.ns(name)) is None else f"{ratio(dll.ns(name), so.ns(name)):.2f}", "—", "—")
     references = [("BM_HostAesEncrypt2048", "AES_encrypt alone, 2 KiB and the key (reference only)"),
-                  ("BM_HostHeapBlocks15", "The C++ runtime's heap alone, 15 blocks made and freed (reference only)")]
+                  ("BM_HostHeapBlocks15", "The C++ runtime's heap alone, 15 blocks made and freed (reference only)"),
+                  ("BM_HostHeapBlocksOfRecord", "The C++ runtime's heap alone, the record's blocks made and freed "
+                                                "(reference only)")]
     for name, label in references:
-        r = ratio(dll.ns(name), so.ns(name))
-        table.add(label, time_text(so.ns(name)), time_text(dll.ns(name)), "—" if r is None else f"{r:.2f}", "—", "—")
+        r32, r64 = ratio(dll.ns(name), so32.ns(name)), ratio(dll.ns(name), so.ns(name))
+        table.add(label, time_text(so.ns(name)), time_text(so32.ns(name)), time_text(dll.ns(name)),
+                  "—" if r32 is None else f"{r32:.2f}", "—", "—", "—" if r64 is None else f"{r64:.2f}", "—", "—")
     table.print()
+
+    capture = Table("Capture under Wine: a record's blocks, and its time against the same blocks made and freed",
+                    ["Figure", "Value", "Reference", "Ratio", "Target", "Met"])
+    name, heap = "BM_HostGetRawInfoByError", "BM_HostHeapBlocksOfRecord"
+    blocks = dll.counter(heap, "record_blocks")
+    capture.add(f"DLL capture / {count_text(blocks)} blocks made and freed, same run", time_text(dll.ns(name)),
+                time_text(dll.ns(heap)), "—" if ratio(dll.ns(name), dll.ns(heap)) is None else
+                f"{ratio(dll.ns(name), dll.ns(heap)):.2f}", "≤ 1.10",
+                verdict("DLL capture / its blocks", ratio(dll.ns(name), dll.ns(heap)), at_most(1.1)))
+    blocks = so.counter(name, "record_blocks")
+    capture.add("64-bit .so capture: allocations / the record's blocks", count_text(so.counter(name, "allocs")),
+                count_text(blocks), "—", "= blocks",
+                verdict("capture allocations", None if blocks is None or so.counter(name, "allocs") is None else
+                        abs(so.counter(name, "allocs") - blocks), at_most(0)))
+    capture.print()
 
 
 def main():
@@ -263,19 +315,25 @@ def main():
     parser.add_argument("--old", nargs="*", help="kb_link_host_bench JSON files through the reference library's .so")
     parser.add_argument("--so", nargs="*", help="kb_link_host_bench JSON files through the .so")
     parser.add_argument("--dll", nargs="*", help="kb_link_host_bench JSON files through the DLL")
+    parser.add_argument("--so32", nargs="*", help="kb_link_host_bench JSON files through the 32-bit .so")
+    parser.add_argument("--ab", nargs="*", help="kb_link_ab_bench JSON files, old and new in one process")
+    parser.add_argument("--scaling", nargs="*", help="kb_link_bench JSON files of the scaling ranges alone")
     parser.add_argument("--reference", default="", help="what the old figures were built from")
     args = parser.parse_args()
 
     new, old, so, dll = Runs(args.new), Runs(args.old), Runs(args.so), Runs(args.dll)
+    ab, so32, scaled = Runs(args.ab), Runs(args.so32), Runs(args.scaling)
     if old.present and so.present:
         print(f"Old: {args.reference}" if args.reference else "")
         old_and_new(so, old)
+    if ab.present:
+        in_one_process(ab)
     if so.present:
         heap(so, old)
     against_floor(new)
-    scaling(new)
+    scaling(scaled if scaled.present else new)
     if so.present and dll.present:
-        dll_and_so(so, dll)
+        dll_and_so(so, so32, dll)
 
     ctx = new.context
     print(f"\n{ctx.get('num_cpus', '?')} CPUs at {ctx.get('mhz_per_cpu', '?')} MHz, load average "

@@ -26,7 +26,9 @@ cd "$WORKDIR"
 SRCDIR=$(find . -maxdepth 1 -type d -name 'benchmark-[0-9]*' | sort -V | tail -n1)
 if [ -z "$SRCDIR" ]; then
     # The same version as the Linux library the benchmarks build against.
-    version=$(dpkg-query -W -f='${source:Version}' libbenchmark-dev 2>/dev/null || true)
+    # Installed for more than one architecture (multiarch), the package is
+    # listed once per architecture, all of one version.
+    version=$(dpkg-query -W -f='${source:Version}\n' libbenchmark-dev 2>/dev/null | sort -u | head -n1 || true)
     echo "==> apt-get source benchmark${version:+=$version} (into $WORKDIR)"
     apt-get source "benchmark${version:+=$version}" ||
         { echo "error: apt-get source benchmark failed (deb-src entries: run build-openssl-mingw.sh first)" >&2; exit 1; }

@@ -1,11 +1,10 @@
 #include "token/link_token.h"
 
-#include <openssl/aes.h>
-
 #include <cstdint>
 #include <cstring>
 #include <string_view>
 
+#include "token/aes_blocks.h"
 #include "token/base64url.h"
 #include "token/md5.h"
 #include "token/settings.h"
@@ -18,33 +17,8 @@ constexpr std::size_t kBlockSize = 16;
 
 constexpr std::size_t RoundUpToBlock(std::size_t n) { return (n + kBlockSize - 1) / kBlockSize * kBlockSize; }
 
-#if defined(__GNUC__)
-#  pragma GCC diagnostic push
-#  pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-#endif
-// The service decrypts single ECB blocks under this key; the block interface
-// says exactly that, so we keep it although OpenSSL 3 deprecates it. The key is
-// expanded once per process: it is part of the program, so the schedule kept in
-// memory tells nothing the program does not.
-const AES_KEY& LinkKeySchedule() {
-    static const AES_KEY schedule = [] {
-        AES_KEY expanded;
-        AES_set_encrypt_key(LinkKey, 128, &expanded);
-        return expanded;
-    }();
-    return schedule;
-}
-
 // Encrypts `paddedLength` bytes where they lie, each block an independent AES block.
-void EncryptBlocks(std::uint8_t* bytes, std::size_t paddedLength) {
-    const AES_KEY& schedule = LinkKeySchedule();
-    for (std::size_t off = 0; off < paddedLength; off += kBlockSize) {
-        AES_encrypt(bytes + off, bytes + off, &schedule);
-    }
-}
-#if defined(__GNUC__)
-#  pragma GCC diagnostic pop
-#endif
+void EncryptBlocks(std::uint8_t* bytes, std::size_t paddedLength) { EncryptLinkBlocks(bytes, paddedLength); }
 
 // Where everything lies in the finished string: `prefix`, then the token, whose
 // base64url text is written forward over the sealed bytes at the end.
