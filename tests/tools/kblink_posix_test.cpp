@@ -245,15 +245,21 @@ TEST(KblinkOutput, OutputPathIsWrittenWhereItPoints) {
              EXPECT_TRUE(IsRecord(reader.get()));
              EXPECT_TRUE(S_ISFIFO(StatusOf(path).st_mode));
          }},
+        // A socket's path has room for about 100 bytes, fewer than the
+        // scratch folder of a deep checkout leaves: this one has a short
+        // scratch folder of its own.
         {"a socket with a listener",
-         [&](const std::string& folder) -> std::optional<std::string> {
-             reader = SocketReader(folder + "/socket");
-             return folder + "/socket";
+         [&](const std::string&) -> std::optional<std::string> {
+             char folder[] = "/tmp/kblink-o-XXXXXX";
+             EXPECT_NE(::mkdtemp(folder), nullptr) << std::strerror(errno);
+             reader = SocketReader(std::string(folder) + "/socket");
+             return std::string(folder) + "/socket";
          },
          0,
          [&](const std::string& path, const Outcome&) {
              EXPECT_TRUE(IsRecord(reader.get()));
              EXPECT_TRUE(S_ISSOCK(StatusOf(path).st_mode));
+             std::filesystem::remove_all(std::filesystem::path(path).parent_path());
          }},
         // As root the test makes a device node of its own, 1,3 (the null
         // device); otherwise it writes /dev/null, whose numbers must not change.
