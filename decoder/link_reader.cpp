@@ -100,8 +100,11 @@ DecodedLink OpenLink(std::string_view link, const DecoderSettings& settings) {
         // Another key's text is not records; this one opened the link.
         if (reading.outcome == QueryTextReading::Outcome::Several) {
             throw DecodeError(DecodeFault::Ambiguous,
-                              "the link's records can be told apart in more than one way: a value holds text "
-                              "that looks like the start of another record");
+                              reading.tooManyChoices
+                                  ? "the link's values hold too many texts that look like the start of a record "
+                                    "to tell its records apart"
+                                  : "the link's records can be told apart in more than one way: a value holds "
+                                    "text that looks like the start of another record");
         }
         if (reading.outcome == QueryTextReading::Outcome::NoKnownOrder) {
             throw DecodeError(DecodeFault::UnknownOrder,

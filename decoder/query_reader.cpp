@@ -196,6 +196,32 @@ Mask Step(Mask before, std::uint32_t key, std::string_view value, bool quoted) {
     return after;
 }
 
+// Whether a record of `key` can follow in any of the states, whatever its
+// value: a record that cannot is no choice at all, however many places its
+// value could end at.
+bool MayTake(Mask before, std::uint32_t key) {
+    if (before & (kAnyOrder | FieldsAscending | FieldsWith15Ascending)) {
+        return true;
+    }
+    if ((before & MachineAscending) && IsMachineKey(key)) {
+        return true;
+    }
+    if (const int errorIndex = ErrorKeyIndex(key); errorIndex >= 0) {
+        if ((before & (MachineAscending | MachineDone)) && MayFollow(-1, errorIndex)) {
+            return true;
+        }
+        for (int last = 0; last < kErrorKeyCount; ++last) {
+            if ((before & ErrorKeyBit(last)) && MayFollow(last, errorIndex)) {
+                return true;
+            }
+        }
+    }
+    if (key == 15 && (before & (FieldsAscending | FieldsDone))) {
+        return true;
+    }
+    return key == 19 && (before & (FieldsDone | FieldsWith15Done | AfterCodes)) != 0;
+}
+
 // The states as the next record sees them: where its key does not ascend
 // past `last`, the ascending states lose their ascending step.
 Mask BeforeNext(Mask after, std::uint32_t last, std::uint32_t next) {
@@ -221,7 +247,7 @@ Mask BeforeNext(Mask after, std::uint32_t last, std::uint32_t next) {
 
 // Every candidate end costs a step; a text whose values hold so many
 // record-like openings is not read further.
-constexpr std::size_t kStepBudget = 20'000'000;
+constexpr std::size_t kStepBudget = 5'000'000;
 
 class QueryTextSplitter {
 public:
@@ -229,6 +255,7 @@ public:
         for (std::size_t at = text.find("\";"); at != std::string_view::npos; at = text.find("\";", at + 1)) {
             if (at + 2 == text.size() || OpeningLength(at + 2) != 0) {
                 ends_.push_back(at);
+                nextKeys_.push_back(at + 2 == text.size() ? 0 : OpeningAt(at + 2).key);
             }
         }
     }
@@ -252,7 +279,7 @@ public:
             const Opening opening = OpeningAt(state.at);
             bool found = false;
             for (auto end = FirstEnd(opening); end != ends_.end() && !found; ++end) {
-                const Edge edge = Follow(opening, state.mask, *end);
+                const Edge edge = Follow(opening, state.mask, end);
                 if (edge.fits && (edge.final || Completes(edge.next))) {
                     records.push_back({opening.key, std::string(Value(opening, *end))});
                     places.push_back(*end);
@@ -268,16 +295,29 @@ public:
     }
 
     // Whether a fitting reading from the start ends a record at a place
-    // outside `places`.
+    // outside `places`. Only the places before the last such place can lead
+    // to one, so the walk stops there: a link whose values hold nothing that
+    // looks like a record costs nothing here.
     bool SplitsElsewhere(Mask start, const std::vector<std::size_t>& places) {
+        std::size_t last = 0;
+        bool any = false;
+        for (const std::size_t end : ends_) {
+            if (!std::binary_search(places.begin(), places.end(), end)) {
+                last = end;
+                any = true;
+            }
+        }
+        if (!any) {
+            return false;
+        }
         std::vector<State> pending{{0, start}};
         std::unordered_map<std::uint64_t, bool> seen{{MemoKey(pending.front()), true}};
         while (!pending.empty() && !OverBudget()) {
             const State state = pending.back();
             pending.pop_back();
             const Opening opening = OpeningAt(state.at);
-            for (auto end = FirstEnd(opening); end != ends_.end() && !OverBudget(); ++end) {
-                const Edge edge = Follow(opening, state.mask, *end);
+            for (auto end = FirstEnd(opening); end != ends_.end() && *end <= last && !OverBudget(); ++end) {
+                const Edge edge = Follow(opening, state.mask, end);
                 if (!edge.fits || edge.final || !Completes(edge.next)) {
                     continue;
                 }
@@ -353,8 +393,9 @@ private:
         return text_.substr(opening.valueStart, end - opening.valueStart);
     }
 
-    Edge Follow(const Opening& opening, Mask mask, std::size_t end) {
+    Edge Follow(const Opening& opening, Mask mask, std::vector<std::size_t>::const_iterator place) {
         ++steps_;
+        const std::size_t end = *place;
         Edge edge;
         const bool quoted = end > opening.firstQuote;
         const Mask after = (mask & kAnyOrder) ? mask : Step(mask, opening.key, Value(opening, end), quoted);
@@ -367,7 +408,7 @@ private:
             edge.fits = (after & (kAccepting | kAnyOrder)) != 0;
             return edge;
         }
-        edge.next.mask = BeforeNext(after, opening.key, OpeningAt(edge.next.at).key);
+        edge.next.mask = BeforeNext(after, opening.key, nextKeys_[static_cast<std::size_t>(place - ends_.begin())]);
         edge.fits = edge.next.mask != 0;
         return edge;
     }
@@ -378,6 +419,9 @@ private:
     bool Completes(State start) {
         if (const auto known = completes_.find(MemoKey(start)); known != completes_.end()) {
             return known->second;
+        }
+        if (!MayTake(start.mask, OpeningAt(start.at).key)) {
+            return false;
         }
         std::vector<Frame> stack;
         const Opening first = OpeningAt(start.at);
@@ -392,7 +436,7 @@ private:
                 if (OverBudget()) {
                     return false;
                 }
-                const Edge edge = Follow(frame.opening, frame.state.mask, *frame.end++);
+                const Edge edge = Follow(frame.opening, frame.state.mask, frame.end++);
                 if (!edge.fits) {
                     continue;
                 }
@@ -401,6 +445,9 @@ private:
                     break;
                 }
                 const auto known = completes_.find(MemoKey(edge.next));
+                if (known == completes_.end() && !MayTake(edge.next.mask, OpeningAt(edge.next.at).key)) {
+                    continue;
+                }
                 if (known == completes_.end()) {
                     const Opening next = OpeningAt(edge.next.at);
                     stack.push_back({edge.next, next, FirstEnd(next)});  // `frame` is not used again
@@ -421,6 +468,7 @@ private:
 
     std::string_view text_;
     std::vector<std::size_t> ends_;  // every `";` followed by the end or a record opening
+    std::vector<std::uint32_t> nextKeys_;  // the key of the record opening after each end
     std::unordered_map<std::uint64_t, bool> completes_;
     std::size_t steps_ = 0;
 };
@@ -441,6 +489,7 @@ QueryTextReading ReadQueryText(std::string_view text) {
     }
     if (splitter.OverBudget()) {
         reading.outcome = QueryTextReading::Outcome::Several;
+        reading.tooManyChoices = true;
     }
     if (reading.outcome != QueryTextReading::Outcome::One) {
         reading.records.clear();

@@ -123,6 +123,10 @@ struct QueryTextReading {
     };
     Outcome outcome = Outcome::NotRecords;
     std::vector<QueryRecord> records;
+    // With Several: the places where records may end were too many to weigh
+    // (millions of choices, from thousands of record-like openings inside
+    // values), so the text was not read to the end.
+    bool tooManyChoices = false;
 };
 QueryTextReading ReadQueryText(std::string_view queryText);
 

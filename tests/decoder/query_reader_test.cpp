@@ -247,15 +247,29 @@ TEST(ReadQueryText, TellsTheOutcomesApart) {
     }
 }
 
-// Many record-like openings inside one value: the reading stays one, and
-// comes back in time that grows with the text rather than its square.
-TEST(ReadQueryText, ManyOpeningsInAValueOfAWordKeyAreNoChoice) {
+// Thousands of record-like openings inside one value that no split can use:
+// the reading stays the one the library wrote.
+TEST(ReadQueryText, OpeningsThatNoSplitCanUseAreNoChoice) {
     std::string value;
-    for (int i = 0; i < 20000; ++i) value += "a\";0" + std::to_string(i) + "=\"";
-    const std::string text = "5=\"" + value + "b\";8=\"1.0\";";
-    const QueryTextReading reading = KbLinkDecoder::ReadQueryText(text);
+    for (int i = 0; i < 20000; ++i) value += "a\";5=\"";
+    const QueryTextReading reading = KbLinkDecoder::ReadQueryText("5=\"" + value + "b\";8=\"1.0\";");
     ASSERT_EQ(reading.outcome, Outcome::One);
     EXPECT_EQ(reading.records, (Records{{5, value + "b"}, {8, "1.0"}}));
+}
+
+// Where every opening is a real choice, the choices are weighed up to a bound
+// and the text is then refused as ambiguous, saying why, rather than read
+// for minutes.
+TEST(ReadQueryText, TooManyChoicesAreAmbiguousAndSaySo) {
+    std::string text;
+    for (int i = 0; i < 20000; ++i) text += std::to_string(100 + i) + "=\"v\";";
+    text += "99999=\"a\";5=\"b\";";
+    const QueryTextReading reading = KbLinkDecoder::ReadQueryText(text);
+    EXPECT_EQ(reading.outcome, Outcome::Several);
+    EXPECT_TRUE(reading.tooManyChoices);
+    // Without the record-like text the same records are no choice.
+    text.resize(text.size() - std::string("5=\"b\";").size());
+    EXPECT_EQ(KbLinkDecoder::ReadQueryText(text).outcome, Outcome::One);
 }
 
 }  // namespace
