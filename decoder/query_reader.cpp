@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <unordered_map>
 #include <utility>
 
 namespace KbLinkDecoder {
@@ -249,9 +248,66 @@ Mask BeforeNext(Mask after, std::uint32_t last, std::uint32_t next) {
 // record-like openings is not read further.
 constexpr std::size_t kStepBudget = 5'000'000;
 
+// What is known about the states met so far: an open-addressing table in two
+// flat arrays, since a node per state would cost an allocation per record.
+class StateTable {
+public:
+    // Null when the state was not met yet.
+    const bool* Find(std::uint64_t key) const {
+        if (keys_.empty()) return nullptr;
+        for (std::size_t i = Slot(key);; i = (i + 1) & (keys_.size() - 1)) {
+            if (keys_[i] == 0) return nullptr;
+            if (keys_[i] == key + 1) return reinterpret_cast<const bool*>(&values_[i]);
+        }
+    }
+
+    // Records the answer for a state; answers whether it was new.
+    bool Set(std::uint64_t key, bool value) {
+        if (2 * (count_ + 1) > keys_.size()) Grow();
+        for (std::size_t i = Slot(key);; i = (i + 1) & (keys_.size() - 1)) {
+            if (keys_[i] == 0) {
+                keys_[i] = key + 1;
+                values_[i] = value;
+                ++count_;
+                return true;
+            }
+            if (keys_[i] == key + 1) {
+                values_[i] = value;
+                return false;
+            }
+        }
+    }
+
+private:
+    std::size_t Slot(std::uint64_t key) const {
+        return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15u) >> 20) & (keys_.size() - 1);
+    }
+
+    void Grow() {
+        std::vector<std::uint64_t> keys(std::max<std::size_t>(64, keys_.size() * 2), 0);
+        std::vector<unsigned char> values(keys.size(), 0);
+        keys.swap(keys_);
+        values.swap(values_);
+        count_ = 0;
+        for (std::size_t i = 0; i < keys.size(); ++i) {
+            if (keys[i] != 0) Set(keys[i] - 1, values[i] != 0);
+        }
+    }
+
+    std::vector<std::uint64_t> keys_;  // the key plus one; 0 for an empty slot
+    std::vector<unsigned char> values_;
+    std::size_t count_ = 0;
+};
+
 class QueryTextSplitter {
 public:
     explicit QueryTextSplitter(std::string_view text) : text_(text) {
+        std::size_t candidates = 0;
+        for (std::size_t at = text.find("\";"); at != std::string_view::npos; at = text.find("\";", at + 1)) {
+            ++candidates;
+        }
+        ends_.reserve(candidates);
+        nextKeys_.reserve(candidates);
         for (std::size_t at = text.find("\";"); at != std::string_view::npos; at = text.find("\";", at + 1)) {
             if (at + 2 == text.size() || OpeningLength(at + 2) != 0) {
                 ends_.push_back(at);
@@ -274,6 +330,8 @@ public:
     // Fits(start) was true.
     std::vector<QueryRecord> EarliestReading(Mask start, std::vector<std::size_t>& places) {
         std::vector<QueryRecord> records;
+        records.reserve(ends_.size());
+        places.reserve(ends_.size());
         State state{0, start};
         while (state.at < text_.size() && !OverBudget()) {
             const Opening opening = OpeningAt(state.at);
@@ -311,7 +369,8 @@ public:
             return false;
         }
         std::vector<State> pending{{0, start}};
-        std::unordered_map<std::uint64_t, bool> seen{{MemoKey(pending.front()), true}};
+        StateTable seen;
+        seen.Set(MemoKey(pending.front()), true);
         while (!pending.empty() && !OverBudget()) {
             const State state = pending.back();
             pending.pop_back();
@@ -324,7 +383,7 @@ public:
                 if (!std::binary_search(places.begin(), places.end(), *end)) {
                     return true;
                 }
-                if (seen.emplace(MemoKey(edge.next), true).second) {
+                if (seen.Set(MemoKey(edge.next), true)) {
                     pending.push_back(edge.next);
                 }
             }
@@ -417,13 +476,14 @@ private:
     // a depth-first walk with its own stack, since a stored record may hold
     // many thousands of fields, each a level.
     bool Completes(State start) {
-        if (const auto known = completes_.find(MemoKey(start)); known != completes_.end()) {
-            return known->second;
+        if (const bool* known = completes_.Find(MemoKey(start))) {
+            return *known;
         }
         if (!MayTake(start.mask, OpeningAt(start.at).key)) {
             return false;
         }
         std::vector<Frame> stack;
+        stack.reserve(std::min<std::size_t>(ends_.size(), 64));
         const Opening first = OpeningAt(start.at);
         stack.push_back({start, first, FirstEnd(first)});
         std::optional<bool> fromLater;  // the answer of the frame just finished
@@ -444,22 +504,22 @@ private:
                     done = true;
                     break;
                 }
-                const auto known = completes_.find(MemoKey(edge.next));
-                if (known == completes_.end() && !MayTake(edge.next.mask, OpeningAt(edge.next.at).key)) {
+                const bool* known = completes_.Find(MemoKey(edge.next));
+                if (known == nullptr && !MayTake(edge.next.mask, OpeningAt(edge.next.at).key)) {
                     continue;
                 }
-                if (known == completes_.end()) {
+                if (known == nullptr) {
                     const Opening next = OpeningAt(edge.next.at);
                     stack.push_back({edge.next, next, FirstEnd(next)});  // `frame` is not used again
                     deeper = true;
                     break;
                 }
-                done = known->second;
+                done = *known;
             }
             if (deeper) {
                 continue;
             }
-            completes_[MemoKey(frame.state)] = done;
+            completes_.Set(MemoKey(frame.state), done);
             stack.pop_back();
             fromLater = done;
         }
@@ -469,7 +529,7 @@ private:
     std::string_view text_;
     std::vector<std::size_t> ends_;  // every `";` followed by the end or a record opening
     std::vector<std::uint32_t> nextKeys_;  // the key of the record opening after each end
-    std::unordered_map<std::uint64_t, bool> completes_;
+    StateTable completes_;
     std::size_t steps_ = 0;
 };
 
