@@ -71,9 +71,38 @@ bool IsUuid(std::string_view text) {
     return true;
 }
 
+// The value of a base64url character, or -1.
+int Base64UrlValue(char c) {
+    if (c >= 'A' && c <= 'Z') return c - 'A';
+    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+    if (c >= '0' && c <= '9') return c - '0' + 52;
+    if (c == '-') return 62;
+    if (c == '_') return 63;
+    return -1;
+}
+
+// The number of bytes of strict padded base64url text (DecodeBase64Url's
+// rule), or -1, without decoding it: a form check runs for every candidate
+// place of a value, and a log may be long.
+long long StrictBase64UrlBytes(std::string_view text) {
+    if (text.size() % 4 != 0) return -1;
+    std::size_t padding = 0;
+    while (padding < 2 && padding < text.size() && text[text.size() - 1 - padding] == '=') ++padding;
+    const std::size_t end = text.size() - padding;
+    for (std::size_t i = 0; i < end; ++i) {
+        if (Base64UrlValue(text[i]) < 0) return -1;
+    }
+    if (padding > 0) {
+        if (end % 4 == 0 || end % 4 == 1) return -1;
+        const int unusedMask = padding == 2 ? 0x0F : 0x03;
+        if ((Base64UrlValue(text[end - 1]) & unusedMask) != 0) return -1;
+    }
+    return static_cast<long long>(text.size() / 4 * 3 - padding);
+}
+
 bool IsLogValue(std::string_view text) {
-    const std::optional<std::string> bytes = DecodeBase64Url(text);
-    return bytes && bytes->size() % 2 == 0;
+    const long long bytes = StrictBase64UrlBytes(text);
+    return bytes >= 0 && bytes % 2 == 0;
 }
 
 // The library's keys whose values are numbers, codes, an identifier or a fixed
@@ -98,7 +127,7 @@ bool HasErrorLinkForm(std::uint32_t key, std::string_view value, bool quoted) {
         case 8: return !quoted && IsDottedDecimal(value, 2);
         case 9:
         case 10: return !quoted && IsDecimal(value);
-        case 11: return !quoted && DecodeBase64Url(value).has_value();
+        case 11: return !quoted && StrictBase64UrlBytes(value) >= 0;
         case 14: return IsUuid(value);
         default: return true;  // texts of the firmware or the application: 5, 6, 12, 13
     }
@@ -248,54 +277,49 @@ Mask BeforeNext(Mask after, std::uint32_t last, std::uint32_t next) {
 // record-like openings is not read further.
 constexpr std::size_t kStepBudget = 5'000'000;
 
-// What is known about the states met so far: an open-addressing table in two
-// flat arrays, since a node per state would cost an allocation per record.
+// What is known about the states met so far: an open-addressing table in one
+// flat array, since a node per state would cost an allocation per record. An
+// entry holds the key plus one, shifted, and the answer in its low bit; 0 is
+// an empty slot.
 class StateTable {
 public:
-    // Null when the state was not met yet.
-    const bool* Find(std::uint64_t key) const {
-        if (keys_.empty()) return nullptr;
-        for (std::size_t i = Slot(key);; i = (i + 1) & (keys_.size() - 1)) {
-            if (keys_[i] == 0) return nullptr;
-            if (keys_[i] == key + 1) return reinterpret_cast<const bool*>(&values_[i]);
+    // 1 or 0 for a state met before, -1 for a new one.
+    int Find(std::uint64_t key) const {
+        if (entries_.empty()) return -1;
+        for (std::size_t i = Slot(key);; i = (i + 1) & (entries_.size() - 1)) {
+            if (entries_[i] == 0) return -1;
+            if (entries_[i] >> 1 == key + 1) return static_cast<int>(entries_[i] & 1);
         }
     }
 
     // Records the answer for a state; answers whether it was new.
     bool Set(std::uint64_t key, bool value) {
-        if (2 * (count_ + 1) > keys_.size()) Grow();
-        for (std::size_t i = Slot(key);; i = (i + 1) & (keys_.size() - 1)) {
-            if (keys_[i] == 0) {
-                keys_[i] = key + 1;
-                values_[i] = value;
-                ++count_;
-                return true;
-            }
-            if (keys_[i] == key + 1) {
-                values_[i] = value;
-                return false;
+        if (2 * (count_ + 1) > entries_.size()) Grow();
+        for (std::size_t i = Slot(key);; i = (i + 1) & (entries_.size() - 1)) {
+            if (entries_[i] == 0 || entries_[i] >> 1 == key + 1) {
+                const bool added = entries_[i] == 0;
+                entries_[i] = (key + 1) << 1 | (value ? 1u : 0u);
+                count_ += added ? 1 : 0;
+                return added;
             }
         }
     }
 
 private:
     std::size_t Slot(std::uint64_t key) const {
-        return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15u) >> 20) & (keys_.size() - 1);
+        return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15u) >> 20) & (entries_.size() - 1);
     }
 
     void Grow() {
-        std::vector<std::uint64_t> keys(std::max<std::size_t>(64, keys_.size() * 2), 0);
-        std::vector<unsigned char> values(keys.size(), 0);
-        keys.swap(keys_);
-        values.swap(values_);
+        std::vector<std::uint64_t> entries(std::max<std::size_t>(64, entries_.size() * 2), 0);
+        entries.swap(entries_);
         count_ = 0;
-        for (std::size_t i = 0; i < keys.size(); ++i) {
-            if (keys[i] != 0) Set(keys[i] - 1, values[i] != 0);
+        for (const std::uint64_t entry : entries) {
+            if (entry != 0) Set((entry >> 1) - 1, (entry & 1) != 0);
         }
     }
 
-    std::vector<std::uint64_t> keys_;  // the key plus one; 0 for an empty slot
-    std::vector<unsigned char> values_;
+    std::vector<std::uint64_t> entries_;
     std::size_t count_ = 0;
 };
 
@@ -476,8 +500,8 @@ private:
     // a depth-first walk with its own stack, since a stored record may hold
     // many thousands of fields, each a level.
     bool Completes(State start) {
-        if (const bool* known = completes_.Find(MemoKey(start))) {
-            return *known;
+        if (const int known = completes_.Find(MemoKey(start)); known >= 0) {
+            return known == 1;
         }
         if (!MayTake(start.mask, OpeningAt(start.at).key)) {
             return false;
@@ -504,17 +528,17 @@ private:
                     done = true;
                     break;
                 }
-                const bool* known = completes_.Find(MemoKey(edge.next));
-                if (known == nullptr && !MayTake(edge.next.mask, OpeningAt(edge.next.at).key)) {
+                const int known = completes_.Find(MemoKey(edge.next));
+                if (known < 0 && !MayTake(edge.next.mask, OpeningAt(edge.next.at).key)) {
                     continue;
                 }
-                if (known == nullptr) {
+                if (known < 0) {
                     const Opening next = OpeningAt(edge.next.at);
                     stack.push_back({edge.next, next, FirstEnd(next)});  // `frame` is not used again
                     deeper = true;
                     break;
                 }
-                done = *known;
+                done = known == 1;
             }
             if (deeper) {
                 continue;

@@ -209,6 +209,9 @@ TEST(QueryTextSplit, ATrulyAmbiguousTextIsAmbiguousNotAWrongKey) {
     }
 }
 
+// A key-14 value, spliced into the texts below.
+#define TEST_INSTANCE_ID "6B29FC40-CA47-4067-B31D-00DD010662DA"
+
 TEST(ReadQueryText, TellsTheOutcomesApart) {
     struct Case {
         const char* text;
@@ -234,6 +237,19 @@ TEST(ReadQueryText, TellsTheOutcomesApart) {
         {"5=\"a\";5=\"b\";", Outcome::One, {{5, "a\";5=\"b"}}},
         {"15=\"0x00000001\";15=\"0x00000002\";", Outcome::NoKnownOrder, {}},
         {"19=\"eAA=\";15=\"0x00000001\";", Outcome::One, {{19, "eAA="}, {15, "0x00000001"}}},
+        // Key 11 of a link from an error and the log after a stored record's
+        // codes are strict base64url, the log of an even number of bytes. (A
+        // word key comes first, since a text key would swallow the rest.)
+        {"14=\"" TEST_INSTANCE_ID "\";11=\"Zg==\";8=\"1.0\";9=\"2\";10=\"3\";", Outcome::One,
+         {{14, TEST_INSTANCE_ID}, {11, "Zg=="}, {8, "1.0"}, {9, "2"}, {10, "3"}}},
+        {"14=\"" TEST_INSTANCE_ID "\";11=\"Zh==\";8=\"1.0\";9=\"2\";10=\"3\";", Outcome::NoKnownOrder, {}},
+        {"14=\"" TEST_INSTANCE_ID "\";11=\"Zg=\";8=\"1.0\";9=\"2\";10=\"3\";", Outcome::NoKnownOrder, {}},
+        {"18=\"Log\";15=\"0x00000001\";19=\"eAA=\";", Outcome::One,
+         {{18, "Log"}, {15, "0x00000001"}, {19, "eAA="}}},
+        {"18=\"Log\";15=\"0x00000001\";19=\"eAB=\";", Outcome::NoKnownOrder, {}},
+        {"18=\"Log\";15=\"0x00000001\";19=\"Zg==\";", Outcome::NoKnownOrder, {}},
+        {"18=\"Log\";15=\"0x00000001\";19=\"eA+/\";", Outcome::NoKnownOrder, {}},
+        {"18=\"Log\";15=\"0x0000001\";19=\"eAA=\";", Outcome::NoKnownOrder, {}},
         {"x", Outcome::NotRecords, {}},
         {"1=\"open", Outcome::NotRecords, {}},
         {"1=\"\";", Outcome::NotRecords, {}},
