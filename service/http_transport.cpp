@@ -271,6 +271,9 @@ private:
         if (shared_.stopping.load()) {
             return Close();
         }
+        if (served_ > 0) {
+            Lowest().expires_after(shared_.options.idleTimeout);
+        }
         idle_ = true;
         stream_.async_read_some(buffer_.prepare(kReadSize),
                                 [self = this->shared_from_this()](beast::error_code error, std::size_t bytes) {
