@@ -257,8 +257,8 @@ bool RaiseDescriptorLimit(std::size_t wanted) {
     return limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur >= wanted;
 }
 
-std::string RawExchange(int port, const std::string& request) {
-    const int socket = Connect(port);
+std::string RawExchange(int port, const std::string& request, const char* source) {
+    const int socket = Connect(port, source);
     if (socket < 0) {
         return {};
     }

@@ -50,7 +50,7 @@ private:
 
 // One request over a fresh connection, written as it is; the whole reply
 // until the server closes (the request should ask for Connection: close).
-std::string RawExchange(int port, const std::string& request);
+std::string RawExchange(int port, const std::string& request, const char* source = "127.0.0.1");
 
 // A connected socket to the port, or -1; `source` is the loopback address the
 // connection comes from (the service counts connections per address). Reads
