@@ -119,7 +119,7 @@ TEST_F(ServeTransportTest, HostileFramingAndAmplification) {
     std::string chunked = "POST /support/decode.json HTTP/1.1\r\nHost: x\r\n" + Basic("alice", "right password") +
                           "Transfer-Encoding: chunked\r\n\r\n";
     const std::string chunk(64 * 1024, 'A');
-    for (int i = 0; i < 128; ++i) {  // 8 MiB in chunks, past the 1 MiB body limit
+    for (int i = 0; i < 1024; ++i) {  // 64 MiB in chunks, far past the 1 MiB body limit
         chunked += "10000\r\n" + chunk + "\r\n";
     }
     chunked += "0\r\n\r\n";
@@ -173,8 +173,10 @@ TEST_F(ServeTransportTest, HostileFramingAndAmplification) {
     const std::string ranged = Exchange(port_, cases[12].request);
     EXPECT_EQ(BodyOf(ranged), BodyOf(whole));
     EXPECT_EQ(HeaderOf(ranged, "Content-Type"), "text/css; charset=utf-8");
-    // 8 MiB of chunks, two 4 MiB lines and 200 MB announced did not become memory.
-    EXPECT_LT(most - before, 16u * 1024) << "RSS grew from " << before << " KiB to " << most << " KiB";
+    // 64 MiB of chunks, two 4 MiB lines and 200 MB announced did not become
+    // memory. The bound leaves room for a sanitizer's quarantine of freed
+    // buffers, about a request's limits for each case.
+    EXPECT_LT(most - before, 32u * 1024) << "RSS grew from " << before << " KiB to " << most << " KiB";
 
     ASSERT_EQ(service_->Stop(), 0);
     const std::string log = service_->Log();
