@@ -14,6 +14,7 @@
 #include <openssl/ssl.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <csignal>
 #include <ctime>
 #include <memory>
@@ -159,9 +160,13 @@ private:
     std::size_t all_ = 0;
 };
 
+// The access log's lines are written by a thread of their own, so that no
+// request waits for the log's write (or for another thread's) on its way out.
+// A log that cannot keep up holds back the requests once a megabyte waits.
 class AccessLog {
 public:
-    explicit AccessLog(std::ostream& out) : out_(out) {}
+    explicit AccessLog(std::ostream& out) : out_(out), writer_([this] { WriteOut(); }) {}
+    ~AccessLog() { Close(); }
 
     void Write(const std::string& method, const std::string& path, int status, std::size_t bytes,
                Clock::time_point start) {
@@ -169,13 +174,53 @@ public:
         const std::string line = (method.empty() ? "-" : EscapedForLog(method)) + " " + LoggedPath(path) + " " +
                                  std::to_string(status) + " " + std::to_string(bytes) + " " +
                                  std::to_string(micros / 1000) + "." + std::to_string(micros % 1000 / 100) + "ms\n";
-        const std::lock_guard<std::mutex> lock(mutex_);
-        out_ << line << std::flush;
+        std::unique_lock<std::mutex> lock(mutex_);
+        room_.wait(lock, [this] { return pending_.size() < kMostPending || closed_; });
+        pending_ += line;
+        lock.unlock();
+        ready_.notify_one();
+    }
+
+    // Writes what is left and stops the writer.
+    void Close() {
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            if (closed_) {
+                return;
+            }
+            closed_ = true;
+        }
+        ready_.notify_one();
+        room_.notify_all();
+        writer_.join();
     }
 
 private:
+    static constexpr std::size_t kMostPending = 1 << 20;
+
+    void WriteOut() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        while (true) {
+            ready_.wait(lock, [this] { return !pending_.empty() || closed_; });
+            if (pending_.empty()) {
+                return;
+            }
+            std::string batch;
+            batch.swap(pending_);
+            lock.unlock();
+            room_.notify_all();
+            out_ << batch << std::flush;
+            lock.lock();
+        }
+    }
+
     std::ostream& out_;
     std::mutex mutex_;
+    std::condition_variable ready_;
+    std::condition_variable room_;
+    std::string pending_;
+    bool closed_ = false;
+    std::thread writer_;
 };
 
 class SessionBase {
@@ -550,10 +595,12 @@ std::optional<tcp::endpoint> ListenEndpoint(net::io_context& context, const Tran
     return results.begin()->endpoint();
 }
 
+// One io_context per thread, each run by its thread alone: a connection stays
+// on the context it was accepted onto, and the threads share no event queue.
 class Listener {
 public:
-    Listener(net::io_context& context, Shared& shared, ssl::context* tls)
-        : context_(context), shared_(shared), tls_(tls), acceptor_(context), retry_(context) {}
+    Listener(std::vector<std::unique_ptr<net::io_context>>& contexts, Shared& shared, ssl::context* tls)
+        : contexts_(contexts), shared_(shared), tls_(tls), acceptor_(*contexts[0]), retry_(*contexts[0]) {}
 
     // Binds exclusively: SO_REUSEADDR lets a restart bind past connections in
     // TIME_WAIT, but without SO_REUSEPORT a second listener on the same port
@@ -577,7 +624,8 @@ public:
     int Port() const { return acceptor_.local_endpoint().port(); }
 
     void Accept() {
-        acceptor_.async_accept(net::make_strand(context_), [this](beast::error_code error, tcp::socket socket) {
+        net::io_context& next = *contexts_[accepted_++ % contexts_.size()];
+        acceptor_.async_accept(net::make_strand(next), [this](beast::error_code error, tcp::socket socket) {
             if (error == net::error::operation_aborted || !acceptor_.is_open()) {
                 return;
             }
@@ -643,7 +691,8 @@ private:
         socket.close(ignored);
     }
 
-    net::io_context& context_;
+    std::vector<std::unique_ptr<net::io_context>>& contexts_;
+    std::size_t accepted_ = 0;
     Shared& shared_;
     ssl::context* tls_;
     tcp::acceptor acceptor_;
@@ -677,7 +726,13 @@ int ServeHttp(const TransportOptions& options, RequestHandler& handler, const Tr
     limited.maxConnections = std::min(options.maxConnections, descriptors > 128 ? descriptors - 64 : descriptors / 2);
     const std::size_t threads = std::max<std::size_t>(1, options.threads);
 
-    net::io_context context(static_cast<int>(threads));
+    std::vector<std::unique_ptr<net::io_context>> contexts;
+    std::vector<net::executor_work_guard<net::io_context::executor_type>> keepRunning;
+    for (std::size_t i = 0; i < threads; ++i) {
+        contexts.push_back(std::make_unique<net::io_context>(1));
+        keepRunning.push_back(net::make_work_guard(*contexts.back()));
+    }
+    net::io_context& context = *contexts[0];
     std::optional<ssl::context> tls;
     if (!options.tlsCert.empty()) {
         tls.emplace(ssl::context::tls_server);
@@ -693,7 +748,7 @@ int ServeHttp(const TransportOptions& options, RequestHandler& handler, const Tr
         return 1;
     }
     Shared shared(limited, handler, log);
-    Listener listener(context, shared, tls ? &*tls : nullptr);
+    Listener listener(contexts, shared, tls ? &*tls : nullptr);
     std::string fault;
     if (!listener.Listen(*endpoint, fault)) {
         log << "kblink serve: cannot listen on " << named << ": " << fault << "\n";
@@ -736,6 +791,7 @@ int ServeHttp(const TransportOptions& options, RequestHandler& handler, const Tr
                 session->StopIfIdle();
             }
             signals.cancel();
+            keepRunning.clear();
         });
     };
     waitForSignal();
@@ -743,12 +799,13 @@ int ServeHttp(const TransportOptions& options, RequestHandler& handler, const Tr
 
     std::vector<std::thread> runners;
     for (std::size_t i = 1; i < threads; ++i) {
-        runners.emplace_back([&context] { context.run(); });
+        runners.emplace_back([&contexts, i] { contexts[i]->run(); });
     }
     context.run();
     for (std::thread& runner : runners) {
         runner.join();
     }
+    shared.log.Close();
     log << "kblink serve: stopped" << std::endl;
     return 0;
 }
