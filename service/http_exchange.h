@@ -6,6 +6,7 @@
 #ifndef KB_LINK_SERVICE_HTTP_EXCHANGE_H
 #define KB_LINK_SERVICE_HTTP_EXCHANGE_H
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -56,7 +57,14 @@ public:
 };
 
 // A reply answers the request at its head, and its body is never read.
-using Admission = std::variant<HttpReply, std::unique_ptr<AdmittedRequest>>;
+using Decision = std::variant<HttpReply, std::unique_ptr<AdmittedRequest>>;
+
+// Work too slow for the event loop's threads (a password hash costs a few
+// hundred milliseconds), which the transport runs on threads of its own; it
+// decides as Admit would have.
+using SlowDecision = std::function<Decision()>;
+
+using Admission = std::variant<HttpReply, std::unique_ptr<AdmittedRequest>, SlowDecision>;
 
 // Called from every thread of the transport at once.
 class RequestHandler {

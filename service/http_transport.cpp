@@ -6,6 +6,7 @@
 #include <boost/asio/signal_set.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/asio/strand.hpp>
+#include <boost/asio/thread_pool.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
@@ -237,7 +238,8 @@ struct Shared {
         : options(options),
           handler(handler),
           log(log),
-          connections(options.maxConnectionsPerClient, options.maxConnections) {}
+          connections(options.maxConnectionsPerClient, options.maxConnections),
+          slowWork(std::max<std::size_t>(2, options.threads / 2)) {}
 
     const TransportOptions& options;
     RequestHandler& handler;
@@ -246,6 +248,8 @@ struct Shared {
     std::atomic<bool> stopping{false};
     std::mutex sessionsMutex;
     std::unordered_map<SessionBase*, std::weak_ptr<SessionBase>> sessions;
+    // Threads for what would hold up the loop: password hashes, reloads.
+    net::thread_pool slowWork;
 };
 
 template <class Stream>
@@ -382,14 +386,37 @@ private:
         request_.peerAddress = client_;
         request_.tls = tls_;
         keepAlive_ = head.keepAlive;
-        const bool hasBody = head.chunked || head.contentLength > 0;
         Admission admission;
         try {
             admission = shared_.handler.Admit(request_);
         } catch (const std::exception&) {
             admission = shared_.handler.Refusal(500);
         }
+        if (SlowDecision* slow = std::get_if<SlowDecision>(&admission)) {
+            // The session's context is kept running until the decision is back.
+            auto resume = [self = this->shared_from_this(), run = std::move(*slow),
+                           keep = net::make_work_guard(stream_.get_executor())]() mutable {
+                Decision decision;
+                try {
+                    decision = run();
+                } catch (const std::exception&) {
+                    decision = self->shared_.handler.Refusal(500);
+                }
+                net::post(self->stream_.get_executor(),
+                          [self, decision = std::move(decision)]() mutable { self->OnDecision(std::move(decision)); });
+            };
+            return net::post(shared_.slowWork, std::move(resume));
+        }
         if (HttpReply* reply = std::get_if<HttpReply>(&admission)) {
+            return OnDecision(std::move(*reply));
+        }
+        OnDecision(std::move(std::get<std::unique_ptr<AdmittedRequest>>(admission)));
+    }
+
+    void OnDecision(Decision decision) {
+        const RequestHead& head = scan_.head;
+        const bool hasBody = head.chunked || head.contentLength > 0;
+        if (HttpReply* reply = std::get_if<HttpReply>(&decision)) {
             buffer_.consume(scan_.skipped + head.size);
             // A body left unread cannot be told from the next request.
             if (hasBody) {
@@ -397,7 +424,7 @@ private:
             }
             return Write(std::move(*reply));
         }
-        admitted_ = std::move(std::get<std::unique_ptr<AdmittedRequest>>(admission));
+        admitted_ = std::move(std::get<std::unique_ptr<AdmittedRequest>>(decision));
         if (!hasBody) {
             buffer_.consume(scan_.skipped + head.size);
             return Answer();
@@ -769,7 +796,7 @@ int ServeHttp(const TransportOptions& options, RequestHandler& handler, const Tr
             }
             if (signal == SIGHUP) {
                 if (events.reload) {
-                    events.reload();
+                    net::post(shared.slowWork, events.reload);
                 }
                 return waitForSignal();
             }
@@ -805,6 +832,7 @@ int ServeHttp(const TransportOptions& options, RequestHandler& handler, const Tr
     for (std::thread& runner : runners) {
         runner.join();
     }
+    shared.slowWork.join();
     shared.log.Close();
     log << "kblink serve: stopped" << std::endl;
     return 0;

@@ -187,7 +187,8 @@ private:
     }
 
     // Signs the user in before anything of the body is read: a refused
-    // request never gets its "100 Continue".
+    // request never gets its "100 Continue". A credential not seen before is
+    // hashed off the event loop.
     Admission AdmitSupport(const HttpRequest& head, const std::shared_ptr<ServiceSet>& set) {
         const bool form = head.path == "/support";
         if (form ? head.method != "GET" && head.method != "HEAD" : head.method != "POST") {
@@ -200,14 +201,25 @@ private:
             reply.headers.emplace_back("Retry-After", std::to_string(wait.count()));
             return reply;
         }
-        const SignInOutcome outcome = set->gate->SignIn(HeaderOr(head, "authorization"), now);
+        const std::string authorization = HeaderOr(head, "authorization");
+        if (set->gate->SignIn(authorization, now, false) == SignInOutcome::NeedsHash) {
+            return SlowDecision([this, head, set, client, authorization] {
+                return Decide(head, set, client, set->gate->SignIn(authorization, SignInClock::now()));
+            });
+        }
+        Decision decision = Decide(head, set, client, set->gate->SignIn(authorization, now, false));
+        return std::visit([](auto&& taken) -> Admission { return std::move(taken); }, std::move(decision));
+    }
+
+    Decision Decide(const HttpRequest& head, const std::shared_ptr<ServiceSet>& set, const std::string& client,
+                    SignInOutcome outcome) {
         if (outcome != SignInOutcome::SignedIn) {
             if (outcome == SignInOutcome::WrongCredential) {
-                failures_.AddFailure(client, now);
+                failures_.AddFailure(client, SignInClock::now());
             }
             return Refusal(401);
         }
-        if (form) {
+        if (head.path == "/support") {
             return Send(SupportFormRoute());
         }
         if (!FromOwnOrigin(head)) {
@@ -284,7 +296,9 @@ bool IsLoopbackHost(const std::string& host) {
 int RunServer(Service service, const ServiceLoader& reload, const ServerOptions& options, std::ostream& log) {
     ServiceHandler handler(MakeSet(std::move(service)), options);
     TransportEvents events;
+    std::mutex reloading;  // two reloads at once would race to be the last
     events.reload = [&] {
+        const std::lock_guard<std::mutex> lock(reloading);
         try {
             handler.Replace(MakeSet(reload()));
             log << "kblink serve: reloaded the files" << std::endl;

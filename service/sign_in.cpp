@@ -117,7 +117,7 @@ PasswordHash Decoy(const SupportUsers& users) {
 SignInGate::SignInGate(SupportUsers users, Verifier verify)
     : users_(std::move(users)), verify_(std::move(verify)), decoy_(Decoy(users_)) {}
 
-SignInOutcome SignInGate::SignIn(std::string_view authorization, SignInClock::time_point now) {
+SignInOutcome SignInGate::SignIn(std::string_view authorization, SignInClock::time_point now, bool mayHash) {
     if (authorization.size() < 6 || authorization.substr(0, 6) != "Basic ") {
         return SignInOutcome::NoCredential;
     }
@@ -128,6 +128,9 @@ SignInOutcome SignInGate::SignIn(std::string_view authorization, SignInClock::ti
     }
     if (cache_.Holds(*credential, now)) {
         return SignInOutcome::SignedIn;
+    }
+    if (!mayHash) {
+        return SignInOutcome::NeedsHash;
     }
     const auto user = users_.find(std::string_view(*credential).substr(0, colon));
     const bool known = user != users_.end();

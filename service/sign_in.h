@@ -67,6 +67,7 @@ enum class SignInOutcome {
     SignedIn,
     WrongCredential,  // a name and password that do not match: a failed sign-in
     NoCredential,     // no basic credentials at all, as a browser's first request
+    NeedsHash,        // not known from memory, and the check may not hash here
 };
 
 // Checks an Authorization header against the users file.
@@ -79,7 +80,9 @@ public:
     // names exist nor how each is hashed.
     explicit SignInGate(SupportUsers users, Verifier verify = VerifyPassword);
 
-    SignInOutcome SignIn(std::string_view authorization, SignInClock::time_point now);
+    // With `mayHash` false, a credential not verified before is answered
+    // NeedsHash instead of being hashed.
+    SignInOutcome SignIn(std::string_view authorization, SignInClock::time_point now, bool mayHash = true);
 
 private:
     SupportUsers users_;

@@ -395,6 +395,28 @@ TEST(ServeSignIn, TheEleventhFailureInAMinuteGets429) {
               "HTTP/1.1 200 OK");
 }
 
+TEST(ServeSignIn, AHashDoesNotHoldTheLoop) {
+    // One loop thread, and a user hashed at the full cost (a few hundred ms):
+    // a request that arrives while the hash runs is answered before it.
+    const std::string folder = ScratchFolder();
+    const ToolResult hash = RunKblink({"serve", "--hash-password"}, "dear password\n");
+    ASSERT_EQ(hash.exitCode, 0) << hash.err;
+    WriteFile(folder + "/users", "carol:" + hash.out);
+    ServiceProcess service({"--support-users", folder + "/users", "--threads", "1"});
+    ASSERT_TRUE(service.started()) << service.Log();
+    const int signIn = Connect(service.port());
+    ASSERT_TRUE(SendAll(signIn, "GET /support HTTP/1.1\r\nHost: x\r\n" + Basic("carol", "wrong password") + "\r\n"));
+    std::this_thread::sleep_for(20ms);
+    const std::string health =
+        RawExchange(service.port(), "GET /healthz HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+    EXPECT_EQ(StatusOf(health), "HTTP/1.1 200 OK");
+    EXPECT_EQ(StatusOf(ReadReply(signIn)), "HTTP/1.1 401 Unauthorized");
+    close(signIn);
+    ASSERT_EQ(service.Stop(), 0);
+    const std::string log = service.Log();
+    EXPECT_LT(log.find("GET /healthz 200"), log.find("GET /support 401")) << log;
+}
+
 TEST(ServeTls, OnlyTheIntermediateProfileIsOfferedAndHstsIsSent) {
     const std::string folder = ScratchFolder();
     const std::string make = "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 -keyout '" +

@@ -39,10 +39,14 @@ TEST(SignIn, AHundredSignedInRequestsCostOneHash) {
     CountingVerifier counter;
     SignInGate gate(Users(), counter.Verifier());
     const SignInClock::time_point start = SignInClock::now();
+    // Where it may not hash (on the event loop), an unknown credential waits for a thread that may.
+    EXPECT_EQ(gate.SignIn(Basic("alice", "right password"), start, false), SignInOutcome::NeedsHash);
+    EXPECT_EQ(counter.costs.size(), 0u);
     for (int i = 0; i < 100; ++i) {
         ASSERT_EQ(gate.SignIn(Basic("alice", "right password"), start + i * 1s), SignInOutcome::SignedIn);
     }
     EXPECT_EQ(counter.costs.size(), 1u);
+    EXPECT_EQ(gate.SignIn(Basic("alice", "right password"), start + 1s, false), SignInOutcome::SignedIn);
     // Ten minutes after it verified, the credential is hashed again.
     EXPECT_EQ(gate.SignIn(Basic("alice", "right password"), start + 10min), SignInOutcome::SignedIn);
     EXPECT_EQ(counter.costs.size(), 2u);
