@@ -17,7 +17,8 @@ cores=$(nproc)
 server_cores=$((cores > 1 ? cores / 2 : 1))
 server_set="0-$((server_cores - 1))"
 client_set="$server_cores-$((cores - 1))"
-((cores > 1)) || client_set=0
+client_cores=$((cores - server_cores))
+((cores > 1)) || { client_set=0; client_cores=1; }
 
 if ! command -v nginx >/dev/null && [[ ! -x /usr/sbin/nginx ]]; then
   echo "==> installing nginx (Debian's package)"
@@ -96,8 +97,8 @@ for _ in $(seq 100); do [[ -s "$work/nginx.pid" ]] && break; sleep 0.05; done
 rps() { sed -n 's/.*: \([0-9]*\) requests\/s$/\1/p' <<<"$1"; }
 for connections in 16 64; do
   echo "==> $requests requests on $connections connections, the load client on cores $client_set"
-  service_run=$(taskset -c "$client_set" "$load" 127.0.0.1 "$port" "$work/tokens" "$connections" "$requests" 302)
-  nginx_run=$(taskset -c "$client_set" "$load" 127.0.0.1 "$nginx_port" "$work/tokens" "$connections" "$requests" 302)
+  service_run=$(taskset -c "$client_set" "$load" 127.0.0.1 "$port" "$work/tokens" "$connections" "$requests" 302 "$client_cores")
+  nginx_run=$(taskset -c "$client_set" "$load" 127.0.0.1 "$nginx_port" "$work/tokens" "$connections" "$requests" 302 "$client_cores")
   echo "kblink serve: $service_run" | tr '\n' ' ' && echo
   echo "nginx fixed 302: $nginx_run" | tr '\n' ' ' && echo
   awk -v s="$(rps "$service_run")" -v n="$(rps "$nginx_run")" \

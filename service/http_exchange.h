@@ -41,6 +41,9 @@ struct HttpRequest {
 
 struct HttpReply {
     int status = 200;
+    // Headers every reply carries, shared rather than copied into each one;
+    // written before `headers`.
+    std::shared_ptr<const HttpHeaders> common;
     HttpHeaders headers;  // Content-Length and Connection are the transport's
     std::string body;     // not sent for a HEAD; its length still is
 };

@@ -67,13 +67,11 @@ const char* Reason(int status) {
     }
 }
 
-// The Date header's value, made once a second at most.
-std::string HttpDate() {
-    static std::mutex mutex;
-    static std::time_t made = 0;
-    static std::string text;
+// The Date header's value, made once a second at most by each thread.
+const std::string& HttpDate() {
+    thread_local std::time_t made = 0;
+    thread_local std::string text;
     const std::time_t now = std::time(nullptr);
-    const std::lock_guard<std::mutex> lock(mutex);
     if (now != made) {
         std::tm utc{};
         gmtime_r(&now, &utc);
@@ -84,6 +82,15 @@ std::string HttpDate() {
     return text;
 }
 
+void AppendHeaders(std::string& text, const HttpHeaders& headers) {
+    for (const auto& [name, value] : headers) {
+        text += name;
+        text += ": ";
+        text += value;
+        text += "\r\n";
+    }
+}
+
 std::string ReplyText(const HttpReply& reply, bool withBody, bool keepAlive) {
     std::string text;
     text.reserve(256 + reply.body.size());
@@ -92,13 +99,15 @@ std::string ReplyText(const HttpReply& reply, bool withBody, bool keepAlive) {
     text += ' ';
     text += Reason(reply.status);
     text += "\r\n";
-    for (const auto& [name, value] : reply.headers) {
-        text += name;
-        text += ": ";
-        text += value;
-        text += "\r\n";
+    if (reply.common) {
+        AppendHeaders(text, *reply.common);
     }
-    text += "Content-Length: " + std::to_string(reply.body.size()) + "\r\nDate: " + HttpDate() + "\r\n";
+    AppendHeaders(text, reply.headers);
+    text += "Content-Length: ";
+    text += std::to_string(reply.body.size());
+    text += "\r\nDate: ";
+    text += HttpDate();
+    text += "\r\n";
     if (!keepAlive) {
         text += "Connection: close\r\n";
     }
@@ -177,9 +186,14 @@ public:
                                  std::to_string(micros / 1000) + "." + std::to_string(micros % 1000 / 100) + "ms\n";
         std::unique_lock<std::mutex> lock(mutex_);
         room_.wait(lock, [this] { return pending_.size() < kMostPending || closed_; });
+        // The writer waits only for an empty log; while it writes, lines are
+        // added without waking it.
+        const bool wake = pending_.empty();
         pending_ += line;
         lock.unlock();
-        ready_.notify_one();
+        if (wake) {
+            ready_.notify_one();
+        }
     }
 
     // Writes what is left and stops the writer.
@@ -375,7 +389,7 @@ private:
         }
         request_.path = target->path;
         request_.query = target->query;
-        request_.headers = head.headers;
+        request_.headers = std::move(scan_.head.headers);
         if (!target->authority.empty()) {
             for (auto& [name, value] : request_.headers) {
                 if (name == "host") {

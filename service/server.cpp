@@ -14,8 +14,9 @@
 namespace KbLinkServe {
 namespace {
 
-const HttpHeaders& SecureHeaders() {
-    static const HttpHeaders headers{
+// The OWASP set, and HSTS where the service ends TLS itself.
+std::shared_ptr<const HttpHeaders> SecureHeaders(bool tls) {
+    HttpHeaders headers{
         {"Content-Security-Policy",
          "default-src 'none'; style-src 'self'; form-action 'self'; frame-ancestors 'none'; base-uri 'none'"},
         {"X-Content-Type-Options", "nosniff"},
@@ -23,7 +24,10 @@ const HttpHeaders& SecureHeaders() {
         {"X-Frame-Options", "DENY"},
         {"Cache-Control", "no-store"},
     };
-    return headers;
+    if (tls) {
+        headers.emplace_back("Strict-Transport-Security", "max-age=63072000");
+    }
+    return std::make_shared<const HttpHeaders>(std::move(headers));
 }
 
 std::string Lower(std::string text) {
@@ -114,8 +118,8 @@ using DecodeRoute = Reply (*)(const Service&, std::string_view);
 
 class ServiceHandler final : public RequestHandler {
 public:
-    ServiceHandler(std::shared_ptr<ServiceSet> set, const ServerOptions& options) : set_(std::move(set)) {
-        tls_ = !options.tlsCert.empty();
+    ServiceHandler(std::shared_ptr<ServiceSet> set, const ServerOptions& options)
+        : set_(std::move(set)), secureHeaders_(SecureHeaders(!options.tlsCert.empty())) {
         for (const std::string& proxy : options.trustedProxies) {
             if (const std::optional<boost::asio::ip::address> address = ParseAddress(proxy)) {
                 trustedProxies_.push_back(*address);
@@ -168,10 +172,7 @@ private:
     HttpReply Send(const Reply& route) const {
         HttpReply reply;
         reply.status = route.status;
-        reply.headers = SecureHeaders();
-        if (tls_) {
-            reply.headers.emplace_back("Strict-Transport-Security", "max-age=63072000");
-        }
+        reply.common = secureHeaders_;
         reply.headers.emplace_back("Content-Type", route.contentType);
         if (!route.location.empty()) {
             reply.headers.emplace_back("Location", route.location);
@@ -282,7 +283,7 @@ private:
 
     std::mutex mutex_;
     std::shared_ptr<ServiceSet> set_;
-    bool tls_ = false;
+    const std::shared_ptr<const HttpHeaders> secureHeaders_;
     std::vector<boost::asio::ip::address> trustedProxies_;
     FailureLimit failures_;
 };
