@@ -181,6 +181,12 @@ private:
         return reply;
     }
 
+    HttpReply TooMany(std::chrono::seconds wait) {
+        HttpReply reply = Refusal(429);
+        reply.headers.emplace_back("Retry-After", std::to_string(wait.count()));
+        return reply;
+    }
+
     HttpReply NotAllowed(const char* allowed) {
         HttpReply reply = Refusal(405);
         reply.headers.emplace_back("Allow", allowed);
@@ -198,24 +204,32 @@ private:
         const std::string client = ClientAddress(head);
         const SignInClock::time_point now = SignInClock::now();
         if (const std::chrono::seconds wait = failures_.RetryAfter(client, now); wait.count() > 0) {
-            HttpReply reply = Refusal(429);
-            reply.headers.emplace_back("Retry-After", std::to_string(wait.count()));
-            return reply;
+            return TooMany(wait);
         }
         const std::string authorization = HeaderOr(head, "authorization");
         if (set->gate->SignIn(authorization, now, false) == SignInOutcome::NeedsHash) {
+            // Counted as a failure until it succeeds, so that many tries sent
+            // at once cannot all pass the limit while their hashes run.
+            if (const std::chrono::seconds wait = failures_.Reserve(client, now); wait.count() > 0) {
+                return TooMany(wait);
+            }
             return SlowDecision([this, head, set, client, authorization] {
-                return Decide(head, set, client, set->gate->SignIn(authorization, SignInClock::now()));
+                const SignInOutcome outcome = set->gate->SignIn(authorization, SignInClock::now());
+                if (outcome == SignInOutcome::SignedIn) {
+                    failures_.Withdraw(client);
+                }
+                return Decide(head, set, client, outcome, false);
             });
         }
-        Decision decision = Decide(head, set, client, set->gate->SignIn(authorization, now, false));
+        Decision decision = Decide(head, set, client, set->gate->SignIn(authorization, now, false), true);
         return std::visit([](auto&& taken) -> Admission { return std::move(taken); }, std::move(decision));
     }
 
+    // `countFailure`: whether a wrong credential is still to be counted.
     Decision Decide(const HttpRequest& head, const std::shared_ptr<ServiceSet>& set, const std::string& client,
-                    SignInOutcome outcome) {
+                    SignInOutcome outcome, bool countFailure) {
         if (outcome != SignInOutcome::SignedIn) {
-            if (outcome == SignInOutcome::WrongCredential) {
+            if (outcome == SignInOutcome::WrongCredential && countFailure) {
                 failures_.AddFailure(client, SignInClock::now());
             }
             return Refusal(401);

@@ -66,6 +66,19 @@ FailureLimit::FailureLimit(std::size_t allowed, std::chrono::seconds window, std
 
 std::chrono::seconds FailureLimit::RetryAfter(const std::string& client, SignInClock::time_point now) {
     const std::lock_guard<std::mutex> lock(mutex_);
+    return WaitLocked(client, now);
+}
+
+std::chrono::seconds FailureLimit::Reserve(const std::string& client, SignInClock::time_point now) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    const std::chrono::seconds wait = WaitLocked(client, now);
+    if (wait.count() == 0) {
+        AddLocked(client, now);
+    }
+    return wait;
+}
+
+std::chrono::seconds FailureLimit::WaitLocked(const std::string& client, SignInClock::time_point now) {
     const auto found = failures_.find(client);
     if (found == failures_.end()) {
         return std::chrono::seconds(0);
@@ -83,6 +96,10 @@ std::chrono::seconds FailureLimit::RetryAfter(const std::string& client, SignInC
 
 void FailureLimit::AddFailure(const std::string& client, SignInClock::time_point now) {
     const std::lock_guard<std::mutex> lock(mutex_);
+    AddLocked(client, now);
+}
+
+void FailureLimit::AddLocked(const std::string& client, SignInClock::time_point now) {
     if (failures_.size() >= clients_ && failures_.find(client) == failures_.end()) {
         ForgetOld(now);
     }
@@ -91,6 +108,14 @@ void FailureLimit::AddFailure(const std::string& client, SignInClock::time_point
     // Only the last `allowed_` failures decide when the client may try again.
     while (times.size() > allowed_) {
         times.pop_front();
+    }
+}
+
+void FailureLimit::Withdraw(const std::string& client) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    const auto found = failures_.find(client);
+    if (found != failures_.end() && !found->second.empty()) {
+        found->second.pop_back();
     }
 }
 

@@ -52,8 +52,16 @@ public:
     // Zero when the client may try; else the seconds it must wait.
     std::chrono::seconds RetryAfter(const std::string& client, SignInClock::time_point now);
     void AddFailure(const std::string& client, SignInClock::time_point now);
+    // RetryAfter and, when it is zero, AddFailure, as one step: tries sent at
+    // once cannot all pass the limit before any of them is counted.
+    std::chrono::seconds Reserve(const std::string& client, SignInClock::time_point now);
+    // Takes back the client's last failure: one counted before its outcome
+    // was known, for a sign-in that then succeeded.
+    void Withdraw(const std::string& client);
 
 private:
+    std::chrono::seconds WaitLocked(const std::string& client, SignInClock::time_point now);
+    void AddLocked(const std::string& client, SignInClock::time_point now);
     void ForgetOld(SignInClock::time_point now);
 
     std::size_t allowed_;

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <regex>
 #include <sstream>
@@ -375,6 +376,19 @@ TEST(ServeSignIn, TheEleventhFailureInAMinuteGets429) {
     const std::string limited = signIn(Basic("alice", "right password"), "127.0.0.1");
     EXPECT_EQ(StatusOf(limited), "HTTP/1.1 429 Too Many Requests") << limited;
     const int wait = std::stoi("0" + HeaderOf(limited, "Retry-After"));
+    // Tries sent at once do not pass the limit while their hashes run.
+    std::vector<std::thread> burst;
+    std::atomic<int> burstLimited{0};
+    for (int i = 0; i < 20; ++i) {
+        burst.emplace_back([&, i] {
+            burstLimited += StatusOf(signIn(Basic("alice", "burst " + std::to_string(i)), "127.0.0.3")) ==
+                            "HTTP/1.1 429 Too Many Requests";
+        });
+    }
+    for (std::thread& thread : burst) {
+        thread.join();
+    }
+    EXPECT_EQ(burstLimited.load(), 10);
     EXPECT_GT(wait, 0);
     EXPECT_LE(wait, 60);
     // X-Forwarded-For from a peer that is not a trusted proxy changes nothing.

@@ -100,6 +100,12 @@ TEST(SignIn, FailuresAreLimitedPerClient) {
     EXPECT_EQ(limit.RetryAfter("192.0.2.1", start + 59500ms).count(), 1);
     EXPECT_EQ(limit.RetryAfter("192.0.2.1", start + 60s).count(), 0);
     EXPECT_EQ(limit.RetryAfter("192.0.2.2", start + 10s).count(), 0) << "another client is not limited";
+    // Nine failures are left (the first has aged out); a try counted before
+    // its hash ran, then withdrawn, leaves room for one more again.
+    limit.Withdraw("192.0.2.1");
+    EXPECT_EQ(limit.Reserve("192.0.2.1", start + 60s).count(), 0);
+    EXPECT_EQ(limit.Reserve("192.0.2.1", start + 60s).count(), 0);
+    EXPECT_EQ(limit.Reserve("192.0.2.1", start + 60s).count(), 1) << "ten reserved: the limit is reached again";
 }
 
 TEST(SignIn, ForgottenClientsLeaveRoomForNewOnes) {
