@@ -207,7 +207,8 @@ private:
             return TooMany(wait);
         }
         const std::string authorization = HeaderOr(head, "authorization");
-        if (set->gate->SignIn(authorization, now, false) == SignInOutcome::NeedsHash) {
+        const SignInOutcome remembered = set->gate->SignIn(authorization, now, false);
+        if (remembered == SignInOutcome::NeedsHash) {
             // Counted as a failure until it succeeds, so that many tries sent
             // at once cannot all pass the limit while their hashes run.
             if (const std::chrono::seconds wait = failures_.Reserve(client, now); wait.count() > 0) {
@@ -221,7 +222,7 @@ private:
                 return Decide(head, set, client, outcome, false);
             });
         }
-        Decision decision = Decide(head, set, client, set->gate->SignIn(authorization, now, false), true);
+        Decision decision = Decide(head, set, client, remembered, true);
         return std::visit([](auto&& taken) -> Admission { return std::move(taken); }, std::move(decision));
     }
 
