@@ -1,7 +1,8 @@
-# cpp-httplib for kblink serve, its tests and its load run: the single header
-# that scripts/setup-httplib.sh takes from Debian's source package, as the
-# interface target kb_link_httplib. The header, unlike Debian's split library,
-# lets the build set the limits: a link with a long log makes a request line of
+# cpp-httplib for the serve tests' client and the load client of
+# scripts/bench-serve.sh (kblink serve itself runs on Boost.Beast): the single
+# header that scripts/setup-httplib.sh takes from Debian's source package, as
+# the interface target kb_link_httplib. The header, unlike Debian's split
+# library, lets the build set the limits: the tests send request lines of
 # hundreds of KiB.
 include_guard(GLOBAL)
 

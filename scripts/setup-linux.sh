@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(
   build-essential cmake pkg-config dpkg-dev
   libssl-dev libgtest-dev libgmock-dev googletest libbenchmark-dev
-  libcli11-dev nlohmann-json3-dev
+  libcli11-dev nlohmann-json3-dev libboost-dev
   python3
   chromium curl openssl nginx
   clang libclang-rt-14-dev
@@ -23,7 +23,7 @@ else
   echo "==> Linux build dependencies already installed"
 fi
 
-# kblink serve is built from cpp-httplib's single header, from Debian's source
-# package, so that the build sets its request-line limit.
+# The serve tests' and the load run's HTTP client is cpp-httplib's single
+# header, from Debian's source package (kblink serve itself runs on Boost.Beast).
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 bash "$root/scripts/setup-httplib.sh" "$root/build/deps/cpp-httplib"

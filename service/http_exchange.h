@@ -6,10 +6,13 @@
 #ifndef KB_LINK_SERVICE_HTTP_EXCHANGE_H
 #define KB_LINK_SERVICE_HTTP_EXCHANGE_H
 
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <variant>
 #include <vector>
 
 namespace KbLinkServe {
@@ -38,9 +41,33 @@ struct HttpRequest {
 
 struct HttpReply {
     int status = 200;
+    // Headers every reply carries, shared rather than copied into each one;
+    // written before `headers`.
+    std::shared_ptr<const HttpHeaders> common;
     HttpHeaders headers;  // Content-Length and Connection are the transport's
     std::string body;     // not sent for a HEAD; its length still is
 };
+
+// A request its handler took at its head, to be answered once its body is
+// read. It keeps what the handler decided at the head (the configuration the
+// request began with, among others) until then.
+class AdmittedRequest {
+public:
+    virtual ~AdmittedRequest() = default;
+
+    // The whole request, its body read.
+    virtual HttpReply Handle(const HttpRequest& request) = 0;
+};
+
+// A reply answers the request at its head, and its body is never read.
+using Decision = std::variant<HttpReply, std::unique_ptr<AdmittedRequest>>;
+
+// Work too slow for the event loop's threads (a password hash costs a few
+// hundred milliseconds), which the transport runs on threads of its own; it
+// decides as Admit would have.
+using SlowDecision = std::function<Decision()>;
+
+using Admission = std::variant<HttpReply, std::unique_ptr<AdmittedRequest>, SlowDecision>;
 
 // Called from every thread of the transport at once.
 class RequestHandler {
@@ -48,12 +75,9 @@ public:
     virtual ~RequestHandler() = default;
 
     // Called once a request's head is complete, before its body is read and
-    // before any "100 Continue": a reply answers the request there, and its
-    // body is never read.
-    virtual std::optional<HttpReply> Admit(const HttpRequest& head) = 0;
-
-    // The whole request, once admitted and read.
-    virtual HttpReply Handle(const HttpRequest& request) = 0;
+    // before any "100 Continue", which is sent only for a request admitted
+    // here.
+    virtual Admission Admit(const HttpRequest& head) = 0;
 
     // The reply for a request the transport refuses by itself (400, 408, 413,
     // 414, 431, 503, ...), with the service's page and headers.

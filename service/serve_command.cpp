@@ -5,6 +5,8 @@
 #include <cmath>
 #include <iostream>
 #include <memory>
+#include <thread>
+#include <vector>
 
 #include "listen_address.h"
 #include "password_hash.h"
@@ -24,9 +26,14 @@ struct ServeOptions {
     std::string supportUsersPath;
     std::string tlsCert;
     std::string tlsKey;
-    std::size_t threads = 16;
-    double readTimeout = 10;
+    std::size_t threads = 0;
+    double headerTimeout = 10;
+    double bodyTimeout = 10;
+    double idleTimeout = 10;
     double writeTimeout = 10;
+    std::size_t maxConnectionsPerClient = 64;
+    std::size_t maxConnections = 10000;
+    std::vector<std::string> trustedProxies;
     bool hashPassword = false;
     std::uint32_t hashIterations = DefaultHashIterations;
 };
@@ -92,12 +99,17 @@ int Serve(const ServeOptions& options) {
     }
     server.tlsCert = options.tlsCert;
     server.tlsKey = options.tlsKey;
-    server.threads = options.threads;
-    server.readTimeout = Milliseconds(options.readTimeout);
+    server.threads = options.threads != 0 ? options.threads : std::max(1u, std::thread::hardware_concurrency());
+    server.headerTimeout = Milliseconds(options.headerTimeout);
+    server.bodyTimeout = Milliseconds(options.bodyTimeout);
+    server.idleTimeout = Milliseconds(options.idleTimeout);
     server.writeTimeout = Milliseconds(options.writeTimeout);
+    server.maxConnectionsPerClient = options.maxConnectionsPerClient;
+    server.maxConnections = options.maxConnections;
+    server.trustedProxies = options.trustedProxies;
     try {
-        const Service service = LoadService(options);
-        return RunServer(service, server, std::cerr);
+        Service service = LoadService(options);
+        return RunServer(std::move(service), [&options] { return LoadService(options); }, server, std::cerr);
     } catch (const ConfigError& error) {
         std::cerr << "kblink serve: " << error.what() << '\n';
         return 1;
@@ -117,6 +129,9 @@ std::function<int()> AddServeCommand(CLI::App& app, const std::string& buildBase
         "GET /support and POST /support/decode show a pasted link to the users of --support-users "
         "(HTTP basic authentication), POST /support/decode.json gives it as kblink decode --json does. "
         "The access log on stderr never holds a token, a decoded value or a password. "
+        "Ten failed sign-ins a minute from one client are the most it gets; then 429. "
+        "SIGHUP reads the --keys, --articles and --support-users files again: a good set serves the requests "
+        "that begin after it, a bad one is refused in the log and the old set stays. "
         "SIGINT or SIGTERM finishes the requests in flight and exits 0.");
     serve->add_option("--listen", options->listen, "address and port to listen on; port 0 takes any free port")
         ->type_name("HOST:PORT")
@@ -134,18 +149,34 @@ std::function<int()> AddServeCommand(CLI::App& app, const std::string& buildBase
         ->type_name("FILE");
     serve->add_option("--tls-cert", options->tlsCert, "serve HTTPS with this PEM certificate (chain)")->type_name("FILE");
     serve->add_option("--tls-key", options->tlsKey, "and this PEM private key")->type_name("FILE");
-    serve->add_option("--threads", options->threads, "worker threads, each serving one connection at a time")
+    serve->add_option("--threads", options->threads,
+                      "threads running the event loop, which holds every connection (0: one per core)")
         ->type_name("N")
-        ->check(CLI::Range(1, 1024))
+        ->check(CLI::Range(0, 1024))
         ->capture_default_str();
-    serve->add_option("--read-timeout", options->readTimeout, "seconds to wait for the next bytes of a request")
-        ->type_name("SECONDS")
-        ->check(CLI::Range(0.01, 3600.0))
+    const auto seconds = [&](const char* name, double& value, const char* what) {
+        serve->add_option(name, value, what)->type_name("SECONDS")->check(CLI::Range(0.01, 3600.0))->capture_default_str();
+    };
+    seconds("--header-timeout", options->headerTimeout,
+            "the request line and headers must arrive within this, from the request's first byte "
+            "(the connection's start for its first request)");
+    seconds("--body-timeout", options->bodyTimeout, "a request's body must arrive within this, from its head");
+    seconds("--idle-timeout", options->idleTimeout, "a kept-alive connection may wait this long for its next request");
+    seconds("--write-timeout", options->writeTimeout, "a reply must leave within this");
+    serve->add_option("--max-connections-per-client", options->maxConnectionsPerClient,
+                      "open connections from one client address; beyond it a connection gets 503 and is closed")
+        ->type_name("N")
+        ->check(CLI::Range(1, 1000000))
         ->capture_default_str();
-    serve->add_option("--write-timeout", options->writeTimeout, "seconds to wait for a reply's next bytes to leave")
-        ->type_name("SECONDS")
-        ->check(CLI::Range(0.01, 3600.0))
+    serve->add_option("--max-connections", options->maxConnections,
+                      "open connections in all (at most the descriptors the process may hold)")
+        ->type_name("N")
+        ->check(CLI::Range(1, 1000000))
         ->capture_default_str();
+    serve->add_option("--trusted-proxy", options->trustedProxies,
+                      "a proxy's IP address, whose X-Forwarded-For names the client for the sign-in limit; "
+                      "may be repeated")
+        ->type_name("ADDRESS");
     serve->add_flag("--hash-password", options->hashPassword,
                     "read a password (on a terminal asked twice, without echo; else one line of stdin), "
                     "print its hash for a --support-users line, and exit");

@@ -1,33 +1,22 @@
 #include "server.h"
 
-#include <httplib.h>
-#include <signal.h>
+#include <boost/asio/ip/address.hpp>
 
-#include <atomic>
-#include <csignal>
+#include <algorithm>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string_view>
-#include <thread>
 
-#include "base64_text.h"
-#include "pages.h"
+#include "form_body.h"
+#include "sign_in.h"
 
 namespace KbLinkServe {
 namespace {
 
-constexpr const char* kEllipsis = "\xE2\x80\xA6";  // U+2026
-
-// Set by the signal handler, read by the thread that stops the server: a
-// handler may do nothing but store into a lock-free atomic.
-std::atomic<int> stopSignal{0};
-static_assert(std::atomic<int>::is_always_lock_free);
-
-extern "C" void OnStopSignal(int signal) { stopSignal.store(signal); }
-
-const httplib::Headers& SecureHeaders() {
-    static const httplib::Headers headers{
+// The OWASP set, and HSTS where the service ends TLS itself.
+std::shared_ptr<const HttpHeaders> SecureHeaders(bool tls) {
+    HttpHeaders headers{
         {"Content-Security-Policy",
          "default-src 'none'; style-src 'self'; form-action 'self'; frame-ancestors 'none'; base-uri 'none'"},
         {"X-Content-Type-Options", "nosniff"},
@@ -35,22 +24,21 @@ const httplib::Headers& SecureHeaders() {
         {"X-Frame-Options", "DENY"},
         {"Cache-Control", "no-store"},
     };
-    return headers;
-}
-
-void Send(httplib::Response& response, const Reply& reply) {
-    response.status = reply.status;
-    if (!reply.location.empty()) {
-        response.set_header("Location", reply.location);
+    if (tls) {
+        headers.emplace_back("Strict-Transport-Security", "max-age=63072000");
     }
-    response.set_content(reply.body, reply.contentType.c_str());
+    return std::make_shared<const HttpHeaders>(std::move(headers));
 }
 
 std::string Lower(std::string text) {
-    for (char& c : text) {
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    }
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
     return text;
+}
+
+std::string HeaderOr(const HttpRequest& request, std::string_view name) {
+    const std::string* value = request.Header(name);
+    return value == nullptr ? std::string() : *value;
 }
 
 // host:port of an origin or a referrer address, lower case; empty when it has
@@ -69,13 +57,13 @@ std::string Authority(const std::string& address) {
 // pages. A request with neither comes from a program, not from a page another
 // site could make the user's browser send. The scheme is left out of the
 // comparison because a proxy in front may end TLS.
-bool FromOwnOrigin(const httplib::Request& request) {
-    const std::string host = Lower(request.get_header_value("Host"));
+bool FromOwnOrigin(const HttpRequest& request) {
+    const std::string host = Lower(HeaderOr(request, "host"));
     if (host.empty()) {
         return false;
     }
-    const std::string origin = request.get_header_value("Origin");
-    const std::string site = request.get_header_value("Sec-Fetch-Site");
+    const std::string origin = HeaderOr(request, "origin");
+    const std::string site = HeaderOr(request, "sec-fetch-site");
     if (!site.empty() && site != "same-origin") {
         return false;
     }
@@ -85,136 +73,8 @@ bool FromOwnOrigin(const httplib::Request& request) {
     if (origin == "null" && site.empty()) {
         return false;
     }
-    const std::string referrer = request.get_header_value("Referer");
+    const std::string referrer = HeaderOr(request, "referer");
     return referrer.empty() || Authority(referrer) == host;
-}
-
-class SupportGate {
-public:
-    explicit SupportGate(const SupportUsers& users) : users_(users) {
-        // An unknown name is checked against a hash of the same cost, so that
-        // the answer's time does not tell which names exist.
-        std::optional<PasswordHash> decoy =
-            ParsePasswordHash(HashPassword("", users.begin()->second.iterations));
-        decoy_ = std::move(*decoy);
-    }
-
-    bool Allows(const httplib::Request& request) const {
-        const std::string header = request.get_header_value("Authorization");
-        if (header.rfind("Basic ", 0) != 0) {
-            return false;
-        }
-        const std::optional<std::string> credentials = KbLinkRecord::DecodeBase64(header.substr(6));
-        const std::size_t colon = credentials ? credentials->find(':') : std::string::npos;
-        if (colon == std::string::npos) {
-            return false;
-        }
-        const auto user = users_.find(std::string_view(*credentials).substr(0, colon));
-        const std::string_view password = std::string_view(*credentials).substr(colon + 1);
-        const bool known = user != users_.end();
-        return VerifyPassword(password, known ? user->second : decoy_) && known;
-    }
-
-private:
-    const SupportUsers& users_;
-    PasswordHash decoy_;
-};
-
-void Refuse(httplib::Response& response, int status) {
-    Send(response, StatusRoute(status));
-    if (status == 401) {
-        response.set_header("WWW-Authenticate", "Basic realm=\"kblink support\", charset=\"UTF-8\"");
-    }
-}
-
-// The pasted link: the "link" field of a form, else the body as it is. A link
-// in the address's query is not taken: it would end up in proxies' logs.
-std::string PastedLink(const httplib::Request& request) {
-    if (request.is_multipart_form_data()) {
-        return request.has_file("link") ? request.get_file_value("link").content : std::string();
-    }
-    if (request.get_header_value("Content-Type").rfind("application/x-www-form-urlencoded", 0) == 0) {
-        return request.get_param_value("link");
-    }
-    return request.body;
-}
-
-// The start of the request being handled on this thread, for the access log:
-// the logger runs on the handling thread once the reply is written.
-thread_local std::optional<std::chrono::steady_clock::time_point> requestStart;
-
-class AccessLog {
-public:
-    explicit AccessLog(std::ostream& out) : out_(out) {}
-
-    void Write(const httplib::Request& request, const httplib::Response& response) {
-        std::string duration = "-";
-        if (requestStart) {
-            const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(
-                                    std::chrono::steady_clock::now() - *requestStart)
-                                    .count();
-            duration = std::to_string(micros / 1000) + "." + std::to_string(micros % 1000 / 100) + "ms";
-            requestStart.reset();
-        }
-        const std::string line = (request.method.empty() ? "-" : request.method) + " " + LoggedPath(request.path) +
-                                 " " + std::to_string(response.status) + " " +
-                                 std::to_string(response.body.size()) + " " + duration + "\n";
-        const std::lock_guard<std::mutex> lock(mutex_);
-        out_ << line << std::flush;
-    }
-
-private:
-    std::ostream& out_;
-    std::mutex mutex_;
-};
-
-std::unique_ptr<httplib::Server> MakeServer(const ServerOptions& options) {
-    if (options.tlsCert.empty()) {
-        return std::make_unique<httplib::Server>();
-    }
-    return std::make_unique<httplib::SSLServer>(options.tlsCert.c_str(), options.tlsKey.c_str());
-}
-
-void SetLimits(httplib::Server& server, const ServerOptions& options) {
-    const auto seconds = [](std::chrono::milliseconds time) { return static_cast<time_t>(time.count() / 1000); };
-    const auto micros = [](std::chrono::milliseconds time) { return static_cast<time_t>(time.count() % 1000 * 1000); };
-    server.set_read_timeout(seconds(options.readTimeout), micros(options.readTimeout));
-    server.set_write_timeout(seconds(options.writeTimeout), micros(options.writeTimeout));
-    // The wait for the next request on a kept connection, in whole seconds.
-    server.set_keep_alive_timeout(std::max<time_t>(1, seconds(options.readTimeout)));
-    server.set_keep_alive_max_count(100);
-    server.set_payload_max_length(options.bodyLimit);
-    // A reply leaves in more than one write (head, then body); with Nagle's
-    // algorithm the second waits for the client's delayed acknowledgement,
-    // about 40 ms on Linux.
-    server.set_tcp_nodelay(true);
-    const std::size_t threads = options.threads;
-    server.new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
-    server.set_default_headers(SecureHeaders());
-}
-
-void AddRoutes(httplib::Server& server, const Service& service, const SupportGate* gate) {
-    server.Get("/healthz", [](const httplib::Request&, httplib::Response& response) { Send(response, HealthRoute()); });
-    server.Get("/style.css", [](const httplib::Request&, httplib::Response& response) { Send(response, StyleRoute()); });
-    if (gate == nullptr) {
-        return;
-    }
-    server.Get("/support", [gate](const httplib::Request& request, httplib::Response& response) {
-        gate->Allows(request) ? Send(response, SupportFormRoute()) : Refuse(response, 401);
-    });
-    const auto post = [&server, &service, gate](const char* path, Reply (*route)(const Service&, std::string_view)) {
-        server.Post(path, [&service, gate, route](const httplib::Request& request, httplib::Response& response) {
-            if (!gate->Allows(request)) {
-                Refuse(response, 401);
-            } else if (!FromOwnOrigin(request)) {
-                Refuse(response, 403);
-            } else {
-                Send(response, route(service, PastedLink(request)));
-            }
-        });
-    };
-    post("/support/decode", SupportDecodeRoute);
-    post("/support/decode.json", SupportDecodeJsonRoute);
 }
 
 // The token under /errorcode/, or nothing when `path` is not a link's.
@@ -230,114 +90,237 @@ std::optional<std::string_view> LinkToken(std::string_view path) {
     return token;
 }
 
-// The links are answered before the routes' patterns are tried: those are
-// regular expressions, whose matching recurses once per character, and a link
-// with a long log is hundreds of KiB long.
-void AddHandlers(httplib::Server& server, const Service& service, AccessLog& accessLog) {
-    server.set_pre_routing_handler([&service](const httplib::Request& request, httplib::Response& response) {
-        requestStart = std::chrono::steady_clock::now();
-        if (request.method == "GET") {
-            if (const std::optional<std::string_view> token = LinkToken(request.path)) {
-                Send(response, ErrorCodeRoute(service, *token));
-                return httplib::Server::HandlerResponse::Handled;
-            }
-        }
-        return httplib::Server::HandlerResponse::Unhandled;
-    });
-    server.set_error_handler(httplib::Server::HandlerWithResponse(
-        [](const httplib::Request&, httplib::Response& response) {
-            if (response.body.empty()) {
-                const int status = response.status;
-                Send(response, StatusRoute(status));
-            }
-            return httplib::Server::HandlerResponse::Handled;
-        }));
-    server.set_exception_handler([](const httplib::Request&, httplib::Response& response, std::exception_ptr) {
-        Send(response, StatusRoute(500));
-    });
-    server.set_logger([&accessLog](const httplib::Request& request, const httplib::Response& response) {
-        accessLog.Write(request, response);
-    });
+std::optional<boost::asio::ip::address> ParseAddress(std::string_view text) {
+    boost::system::error_code error;
+    const boost::asio::ip::address address = boost::asio::ip::make_address(std::string(text), error);
+    if (error) {
+        return std::nullopt;
+    }
+    return address;
 }
 
-// Stops the server once a stop signal arrives. The signal only sets a flag;
-// this thread turns it into stop(), which lets the requests in flight finish.
-class SignalStop {
-public:
-    explicit SignalStop(httplib::Server& server) {
-        stopSignal.store(0);
-        std::signal(SIGINT, OnStopSignal);
-        std::signal(SIGTERM, OnStopSignal);
-        watcher_ = std::thread([this, &server] {
-            while (stopSignal.load() == 0 && !done_.load()) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            }
-            server.stop();
-        });
+// The configuration one request is served with, from its head to its reply.
+struct ServiceSet {
+    Service service;
+    std::unique_ptr<SignInGate> gate;  // with support users only
+};
+
+std::shared_ptr<ServiceSet> MakeSet(Service service) {
+    auto set = std::make_shared<ServiceSet>();
+    set->service = std::move(service);
+    if (set->service.supportUsers) {
+        set->gate = std::make_unique<SignInGate>(*set->service.supportUsers);
     }
-    // The handlers stay: a second signal while the process ends must not cut
-    // it short, and a stopped server has nothing left for it to stop.
-    ~SignalStop() {
-        done_.store(true);
-        watcher_.join();
+    return set;
+}
+
+using DecodeRoute = Reply (*)(const Service&, std::string_view);
+
+class ServiceHandler final : public RequestHandler {
+public:
+    ServiceHandler(std::shared_ptr<ServiceSet> set, const ServerOptions& options)
+        : set_(std::move(set)), secureHeaders_(SecureHeaders(!options.tlsCert.empty())) {
+        for (const std::string& proxy : options.trustedProxies) {
+            if (const std::optional<boost::asio::ip::address> address = ParseAddress(proxy)) {
+                trustedProxies_.push_back(*address);
+            }
+        }
+    }
+
+    void Replace(std::shared_ptr<ServiceSet> set) {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        set_ = std::move(set);
+    }
+
+    Admission Admit(const HttpRequest& head) override {
+        const std::shared_ptr<ServiceSet> set = Current();
+        const std::string& path = head.path;
+        const bool get = head.method == "GET" || head.method == "HEAD";
+        if (path.rfind("/errorcode/", 0) == 0) {
+            const std::optional<std::string_view> token = LinkToken(path);
+            if (!token) {
+                return Refusal(404);
+            }
+            return get ? Send(ErrorCodeRoute(set->service, *token)) : NotAllowed("GET, HEAD");
+        }
+        if (path == "/healthz") {
+            return get ? Send(HealthRoute()) : NotAllowed("GET, HEAD");
+        }
+        if (path == "/style.css") {
+            return get ? Send(StyleRoute()) : NotAllowed("GET, HEAD");
+        }
+        if (set->gate && (path == "/support" || path == "/support/decode" || path == "/support/decode.json")) {
+            return AdmitSupport(head, set);
+        }
+        return Refusal(404);
+    }
+
+    HttpReply Refusal(int status) override {
+        HttpReply reply = Send(StatusRoute(status));
+        if (status == 401) {
+            reply.headers.emplace_back("WWW-Authenticate", "Basic realm=\"kblink support\", charset=\"UTF-8\"");
+        }
+        return reply;
     }
 
 private:
-    std::atomic<bool> done_{false};
-    std::thread watcher_;
+    std::shared_ptr<ServiceSet> Current() {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        return set_;
+    }
+
+    HttpReply Send(const Reply& route) const {
+        HttpReply reply;
+        reply.status = route.status;
+        reply.common = secureHeaders_;
+        reply.headers.emplace_back("Content-Type", route.contentType);
+        if (!route.location.empty()) {
+            reply.headers.emplace_back("Location", route.location);
+        }
+        reply.body = route.body;
+        return reply;
+    }
+
+    HttpReply TooMany(std::chrono::seconds wait) {
+        HttpReply reply = Refusal(429);
+        reply.headers.emplace_back("Retry-After", std::to_string(wait.count()));
+        return reply;
+    }
+
+    HttpReply NotAllowed(const char* allowed) {
+        HttpReply reply = Refusal(405);
+        reply.headers.emplace_back("Allow", allowed);
+        return reply;
+    }
+
+    // Signs the user in before anything of the body is read: a refused
+    // request never gets its "100 Continue". A credential not seen before is
+    // hashed off the event loop.
+    Admission AdmitSupport(const HttpRequest& head, const std::shared_ptr<ServiceSet>& set) {
+        const bool form = head.path == "/support";
+        if (form ? head.method != "GET" && head.method != "HEAD" : head.method != "POST") {
+            return NotAllowed(form ? "GET, HEAD" : "POST");
+        }
+        const std::string client = ClientAddress(head);
+        const SignInClock::time_point now = SignInClock::now();
+        if (const std::chrono::seconds wait = failures_.RetryAfter(client, now); wait.count() > 0) {
+            return TooMany(wait);
+        }
+        const std::string authorization = HeaderOr(head, "authorization");
+        const SignInOutcome remembered = set->gate->SignIn(authorization, now, false);
+        if (remembered == SignInOutcome::NeedsHash) {
+            // Counted as a failure until it succeeds, so that many tries sent
+            // at once cannot all pass the limit while their hashes run.
+            if (const std::chrono::seconds wait = failures_.Reserve(client, now); wait.count() > 0) {
+                return TooMany(wait);
+            }
+            return SlowDecision([this, head, set, client, authorization] {
+                const SignInOutcome outcome = set->gate->SignIn(authorization, SignInClock::now());
+                if (outcome == SignInOutcome::SignedIn) {
+                    failures_.Withdraw(client);
+                }
+                return Decide(head, set, client, outcome, false);
+            });
+        }
+        Decision decision = Decide(head, set, client, remembered, true);
+        return std::visit([](auto&& taken) -> Admission { return std::move(taken); }, std::move(decision));
+    }
+
+    // `countFailure`: whether a wrong credential is still to be counted.
+    Decision Decide(const HttpRequest& head, const std::shared_ptr<ServiceSet>& set, const std::string& client,
+                    SignInOutcome outcome, bool countFailure) {
+        if (outcome != SignInOutcome::SignedIn) {
+            if (outcome == SignInOutcome::WrongCredential && countFailure) {
+                failures_.AddFailure(client, SignInClock::now());
+            }
+            return Refusal(401);
+        }
+        if (head.path == "/support") {
+            return Send(SupportFormRoute());
+        }
+        if (!FromOwnOrigin(head)) {
+            return Refusal(403);
+        }
+        const DecodeRoute route = head.path == "/support/decode" ? SupportDecodeRoute : SupportDecodeJsonRoute;
+        return std::make_unique<DecodeRequest>(*this, set, route);
+    }
+
+    // The client is the connection's peer, unless the peer is a trusted proxy:
+    // then X-Forwarded-For is read from its end, past every trusted proxy, to
+    // the first address that is not one.
+    std::string ClientAddress(const HttpRequest& head) const {
+        std::optional<boost::asio::ip::address> hop = ParseAddress(head.peerAddress);
+        std::vector<std::string_view> forwarded;
+        for (const auto& [name, value] : head.headers) {
+            if (name == "x-forwarded-for") {
+                for (std::size_t start = 0; start <= value.size();) {
+                    const std::size_t end = std::min(value.find(',', start), value.size());
+                    std::string_view element = std::string_view(value).substr(start, end - start);
+                    while (!element.empty() && (element.front() == ' ' || element.front() == '\t')) {
+                        element.remove_prefix(1);
+                    }
+                    while (!element.empty() && (element.back() == ' ' || element.back() == '\t')) {
+                        element.remove_suffix(1);
+                    }
+                    forwarded.push_back(element);
+                    start = end + 1;
+                }
+            }
+        }
+        const auto trusted = [this](const boost::asio::ip::address& address) {
+            return std::find(trustedProxies_.begin(), trustedProxies_.end(), address) != trustedProxies_.end();
+        };
+        while (hop && trusted(*hop) && !forwarded.empty()) {
+            const std::optional<boost::asio::ip::address> next = ParseAddress(forwarded.back());
+            forwarded.pop_back();
+            if (!next) {
+                break;  // a name that is no address: the proxy is as far as is known
+            }
+            hop = next;
+        }
+        return hop ? hop->to_string() : head.peerAddress;
+    }
+
+    class DecodeRequest final : public AdmittedRequest {
+    public:
+        DecodeRequest(const ServiceHandler& handler, std::shared_ptr<ServiceSet> set, DecodeRoute route)
+            : handler_(handler), set_(std::move(set)), route_(route) {}
+
+        HttpReply Handle(const HttpRequest& request) override {
+            return handler_.Send(route_(set_->service, PastedLink(HeaderOr(request, "content-type"), request.body)));
+        }
+
+    private:
+        const ServiceHandler& handler_;
+        std::shared_ptr<ServiceSet> set_;  // the set the request was admitted with, even after a reload
+        DecodeRoute route_;
+    };
+
+    std::mutex mutex_;
+    std::shared_ptr<ServiceSet> set_;
+    const std::shared_ptr<const HttpHeaders> secureHeaders_;
+    std::vector<boost::asio::ip::address> trustedProxies_;
+    FailureLimit failures_;
 };
 
 }  // namespace
 
-std::string LoggedPath(const std::string& path) {
-    if (path.empty()) {
-        return "-";
-    }
-    if (path.rfind("/errorcode/", 0) == 0 && path.size() > 11) {
-        return std::string("/errorcode/") + kEllipsis;
-    }
-    std::string logged;
-    for (std::size_t start = 0; start < path.size();) {
-        const std::size_t end = std::min(path.find('/', start + 1), path.size());
-        const std::string segment = path.substr(start, end - start);
-        logged += segment.size() > 65 ? "/" + std::string(kEllipsis) : segment;
-        start = end;
-    }
-    return logged;
-}
-
-int RunServer(const Service& service, const ServerOptions& options, std::ostream& log) {
-    // A client that closes its connection early must not end the process.
-    std::signal(SIGPIPE, SIG_IGN);
-    std::unique_ptr<httplib::Server> server = MakeServer(options);
-    if (!server->is_valid()) {
-        log << "kblink serve: the TLS certificate or key cannot be loaded\n";
-        return 1;
-    }
-    SetLimits(*server, options);
-    std::optional<SupportGate> gate;
-    if (service.supportUsers) {
-        gate.emplace(*service.supportUsers);
-    }
-    AddRoutes(*server, service, gate ? &*gate : nullptr);
-    AccessLog accessLog(log);
-    AddHandlers(*server, service, accessLog);
-
-    const int port = options.port == 0 ? server->bind_to_any_port(options.host)
-                                       : (server->bind_to_port(options.host, options.port) ? options.port : -1);
-    if (port < 0) {
-        log << "kblink serve: cannot listen on " << options.host << ":" << options.port << "\n";
-        return 1;
-    }
-    const bool ipv6 = options.host.find(':') != std::string::npos;
-    log << "kblink serve: listening on " << (options.tlsCert.empty() ? "http" : "https") << "://"
-        << (ipv6 ? "[" + options.host + "]" : options.host) << ":" << port << std::endl;
-    {
-        SignalStop signalStop(*server);
-        server->listen_after_bind();
-    }
-    log << "kblink serve: stopped" << std::endl;
-    return 0;
+int RunServer(Service service, const ServiceLoader& reload, const ServerOptions& options, std::ostream& log) {
+    ServiceHandler handler(MakeSet(std::move(service)), options);
+    TransportEvents events;
+    std::mutex reloading;  // two reloads at once would race to be the last
+    events.reload = [&] {
+        const std::lock_guard<std::mutex> lock(reloading);
+        try {
+            handler.Replace(MakeSet(reload()));
+            log << "kblink serve: reloaded the files" << std::endl;
+        } catch (const ConfigError& error) {
+            log << "kblink serve: reload refused, the files before stay in use: " << error.what() << std::endl;
+        } catch (const std::exception& error) {
+            log << "kblink serve: reload refused, the files before stay in use: " << error.what() << std::endl;
+        }
+    };
+    return ServeHttp(options, handler, events, log);
 }
 
 }  // namespace KbLinkServe

@@ -1,36 +1,32 @@
-// The HTTP server around the routes: every limit, timeout and header is set
-// here, once, before the first connection is accepted.
+// The service behind the HTTP transport: which route answers a request, the
+// support sign-in, the origin check and the headers of every reply, all set
+// here once at start and again on each reload.
 #ifndef KB_LINK_SERVICE_SERVER_H
 #define KB_LINK_SERVICE_SERVER_H
 
-#include <chrono>
-#include <cstddef>
+#include <functional>
 #include <ostream>
 #include <string>
+#include <vector>
 
+#include "http_transport.h"
 #include "routes.h"
 
 namespace KbLinkServe {
 
-struct ServerOptions {
-    std::string host = "127.0.0.1";
-    int port = 8080;  // 0: any free port, named in the start line
-    std::string tlsCert;  // both or neither
-    std::string tlsKey;
-    std::size_t threads = 16;
-    std::chrono::milliseconds readTimeout{10000};
-    std::chrono::milliseconds writeTimeout{10000};
-    std::size_t bodyLimit = 1024 * 1024;
+struct ServerOptions : TransportOptions {
+    // Peers whose X-Forwarded-For names the client, for the sign-in limit.
+    std::vector<std::string> trustedProxies;
 };
 
-// Serves until SIGINT or SIGTERM, then finishes the requests in flight and
-// returns 0; 1 when it cannot start. The start line ("kblink serve:
-// listening on http://HOST:PORT") and one line per request go to `log`.
-int RunServer(const Service& service, const ServerOptions& options, std::ostream& log);
+// Reads the service's files again; throws ConfigError naming the file and line.
+using ServiceLoader = std::function<Service()>;
 
-// The path as the access log shows it: the token of /errorcode/ and any long
-// segment (a token under another path) replaced by "…".
-std::string LoggedPath(const std::string& path);
+// Serves `service` until SIGINT or SIGTERM, then finishes the requests in
+// flight and returns 0; 1 when it cannot start. SIGHUP replaces the service by
+// what `reload` reads, for the requests that begin after it; a set that
+// cannot be read is refused in the log and the old one stays.
+int RunServer(Service service, const ServiceLoader& reload, const ServerOptions& options, std::ostream& log);
 
 }  // namespace KbLinkServe
 

@@ -1,5 +1,5 @@
-// The files an operator writes for `kblink serve`, each read and checked once
-// at start. A fault names the file and the line, never the line's text: a
+// The files an operator writes for `kblink serve`, each read and checked at
+// start and again on a reload. A fault names the file and the line, never the line's text: a
 // users file holds password hashes.
 #ifndef KB_LINK_SERVICE_SERVICE_CONFIG_H
 #define KB_LINK_SERVICE_SERVICE_CONFIG_H

@@ -169,6 +169,12 @@ TEST(AccessLog, PathsHideTokens) {
         {"/" + token, "/\xE2\x80\xA6"},
         {"/" + std::string(64, 'a'), "/" + std::string(64, 'a')},
         {"", "-"},
+        // One request is one line, and no byte reaches a terminal as a control.
+        {"/a\nGET /forged 200", "/a\\x0AGET\\x20/forged\\x20200"},
+        {"/\x1b[2J\r", "/\\x1B[2J\\x0D"},
+        {"/caf\xC3\xA9", "/caf\\xC3\\xA9"},
+        {"/back\\slash", "/back\\x5Cslash"},
+        {std::string("/nul\0", 5), "/nul\\x00"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(LoggedPath(c.path), c.logged) << c.path;

@@ -61,7 +61,7 @@ protected:
     void SetUp() override {
         folder_ = ScratchFolder();
         service_ = std::make_unique<ServiceProcess>(std::vector<std::string>{
-            "--articles", ArticlesFile(folder_, false), "--support-users", UsersFile(folder_), "--read-timeout", "0.3"});
+            "--articles", ArticlesFile(folder_, false), "--support-users", UsersFile(folder_), "--header-timeout", "0.3"});
         ASSERT_TRUE(service_->started()) << service_->Log();
         client_ = std::make_unique<httplib::Client>("127.0.0.1", service_->port());
     }

@@ -5,12 +5,15 @@
 #include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -147,21 +150,115 @@ int ServiceProcess::WaitForExit() {
     return code;
 }
 
-int Connect(int port) {
+int Connect(int port, const char* source, std::chrono::milliseconds timeout) {
     const int socket = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (socket < 0) {
+        return -1;
+    }
+    sockaddr_in from{};
+    from.sin_family = AF_INET;
+    inet_pton(AF_INET, source, &from.sin_addr);
+    timeval wait{};
+    wait.tv_sec = static_cast<time_t>(timeout.count() / 1000);
+    wait.tv_usec = static_cast<suseconds_t>(timeout.count() % 1000 * 1000);
+    setsockopt(socket, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(static_cast<std::uint16_t>(port));
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (connect(socket, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    if (bind(socket, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0 ||
+        connect(socket, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
         close(socket);
         return -1;
     }
     return socket;
 }
 
-std::string RawExchange(int port, const std::string& request) {
-    const int socket = Connect(port);
+bool SendAll(int socket, std::string_view bytes) {
+    for (std::size_t sent = 0; sent < bytes.size();) {
+        const ssize_t n = send(socket, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+        if (n <= 0) {
+            return false;
+        }
+        sent += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+std::string ReadAll(int socket) {
+    std::string reply;
+    char buffer[4096];
+    for (ssize_t n; (n = recv(socket, buffer, sizeof buffer, 0)) > 0;) {
+        reply.append(buffer, static_cast<std::size_t>(n));
+    }
+    return reply;
+}
+
+std::string ReadReply(int socket, bool head) {
+    std::string reply;
+    char byte;
+    while (reply.size() < 4 || reply.compare(reply.size() - 4, 4, "\r\n\r\n") != 0) {
+        if (recv(socket, &byte, 1, 0) != 1) {
+            return {};
+        }
+        reply += byte;
+    }
+    const std::size_t at = reply.find("\r\nContent-Length: ");
+    std::size_t length = at == std::string::npos || head ? 0 : std::stoul(reply.substr(at + 18));
+    char buffer[4096];
+    while (length > 0) {
+        const ssize_t n = recv(socket, buffer, std::min(sizeof buffer, length), 0);
+        if (n <= 0) {
+            return {};
+        }
+        reply.append(buffer, static_cast<std::size_t>(n));
+        length -= static_cast<std::size_t>(n);
+    }
+    return reply;
+}
+
+namespace {
+
+std::size_t StatusField(pid_t pid, const std::string& field) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind(field + ":", 0) == 0) {
+            return std::stoul(line.substr(field.size() + 1));
+        }
+    }
+    return 0;
+}
+
+}  // namespace
+
+std::size_t ResidentKiB(pid_t pid) { return StatusField(pid, "VmRSS"); }
+
+std::size_t ThreadCount(pid_t pid) { return StatusField(pid, "Threads"); }
+
+std::size_t OpenDescriptors(pid_t pid) {
+    std::error_code error;
+    std::size_t count = 0;
+    for (fs::directory_iterator entry("/proc/" + std::to_string(pid) + "/fd", error), end; !error && entry != end;
+         entry.increment(error)) {
+        ++count;
+    }
+    return count;
+}
+
+bool RaiseDescriptorLimit(std::size_t wanted) {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0) {
+        return false;
+    }
+    if (limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < wanted) {
+        limit.rlim_cur = std::min<rlim_t>(limit.rlim_max, wanted);
+        setrlimit(RLIMIT_NOFILE, &limit);
+    }
+    return limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur >= wanted;
+}
+
+std::string RawExchange(int port, const std::string& request, const char* source) {
+    const int socket = Connect(port, source);
     if (socket < 0) {
         return {};
     }

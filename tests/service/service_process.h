@@ -5,7 +5,9 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace KbLinkServeTest {
@@ -48,10 +50,28 @@ private:
 
 // One request over a fresh connection, written as it is; the whole reply
 // until the server closes (the request should ask for Connection: close).
-std::string RawExchange(int port, const std::string& request);
+std::string RawExchange(int port, const std::string& request, const char* source = "127.0.0.1");
 
-// A connected socket to the port, or -1.
-int Connect(int port);
+// A connected socket to the port, or -1; `source` is the loopback address the
+// connection comes from (the service counts connections per address). Reads
+// on it give up after `timeout`.
+int Connect(int port, const char* source = "127.0.0.1", std::chrono::milliseconds timeout = std::chrono::seconds(10));
+
+bool SendAll(int socket, std::string_view bytes);
+// Everything until the peer closes (or the read timeout).
+std::string ReadAll(int socket);
+// One reply: its head, and a body of its Content-Length unless `head` says
+// the request was a HEAD. Empty when the connection closes first.
+std::string ReadReply(int socket, bool head = false);
+
+// What the kernel reports of a process: resident memory, threads, descriptors.
+std::size_t ResidentKiB(pid_t pid);
+std::size_t ThreadCount(pid_t pid);
+std::size_t OpenDescriptors(pid_t pid);
+
+// Raises this process's soft descriptor limit to at least `wanted` (up to the
+// hard limit); false when the hard limit is lower.
+bool RaiseDescriptorLimit(std::size_t wanted);
 
 }  // namespace KbLinkServeTest
 
