@@ -9,6 +9,7 @@
 #include "password_hash.h"
 #include "server.h"
 #include "service_config.h"
+#include "store_command.h"
 
 namespace KbLinkServe {
 namespace {
@@ -27,6 +28,7 @@ struct ServeOptions {
     double writeTimeout = 10;
     bool hashPassword = false;
     std::uint32_t hashIterations = DefaultHashIterations;
+    KbLinkStore::StoreCommandOptions store;
 };
 
 // HOST:PORT, the host of an IPv6 address in brackets.
@@ -91,6 +93,9 @@ int Serve(const ServeOptions& options) {
     if (options.hashPassword) {
         return HashPasswordCommand(options.hashIterations);
     }
+    if (!options.store.exportRange.empty()) {
+        return KbLinkStore::ExportVisits(options.store, std::cout, std::cerr);
+    }
     ServerOptions server;
     if (!SplitListen(options.listen, server)) {
         std::cerr << "kblink serve: --listen is HOST:PORT, for example 127.0.0.1:8080 or [::1]:8080\n";
@@ -112,10 +117,18 @@ int Serve(const ServeOptions& options) {
     server.readTimeout = Milliseconds(options.readTimeout);
     server.writeTimeout = Milliseconds(options.writeTimeout);
     try {
-        const Service service = LoadService(options);
-        return RunServer(service, server, std::cerr);
+        Service service = LoadService(options);
+        service.recorder = KbLinkStore::StartRecorder(options.store, std::cerr);
+        const int code = RunServer(service, server, std::cerr);
+        // The recorder writes what is still queued as it goes, after the
+        // last request was answered.
+        service.recorder.reset();
+        return code;
     } catch (const ConfigError& error) {
         std::cerr << "kblink serve: " << error.what() << '\n';
+        return 1;
+    } catch (const KbLinkStore::StoreError& error) {
+        std::cerr << "kblink serve: store: " << error.what() << '\n';
         return 1;
     }
 }
@@ -168,6 +181,26 @@ std::function<int()> AddServeCommand(CLI::App& app, const std::string& buildBase
         ->type_name("N")
         ->check(CLI::Range(MinimumHashIterations, 100000000u))
         ->capture_default_str();
+
+    // The visit store.
+    serve->add_option("--store", options->store.store,
+                      "where visits are recorded: sqlite:PATH, a postgresql:// URI, or none")
+        ->type_name("URL")
+        ->check([](const std::string& url) {
+            return url == "none" || KbLinkStore::IsStoreUrl(url) ? std::string()
+                                                                 : std::string("sqlite:PATH, postgresql://... or none");
+        })
+        ->capture_default_str();
+    serve->add_option("--retain-days", options->store.retainDays, "visits older than this many days are removed")
+        ->type_name("N")
+        ->check(CLI::Range(1, 100000))
+        ->capture_default_str();
+    serve->add_option("--export-visits", options->store.exportRange,
+                      "write the visits of the UTC days FROM to TO (YYYY-MM-DD) from --store as CSV to stdout, "
+                      "and exit")
+        ->type_name("FROM TO")
+        ->expected(2);
+
     return [options]() { return Serve(*options); };
 }
 

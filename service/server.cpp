@@ -195,6 +195,7 @@ void SetLimits(httplib::Server& server, const ServerOptions& options) {
 
 void AddRoutes(httplib::Server& server, const Service& service, const SupportGate* gate) {
     server.Get("/healthz", [](const httplib::Request&, httplib::Response& response) { Send(response, HealthRoute()); });
+    server.Get("/healthz/store", [&service](const httplib::Request&, httplib::Response& response) { Send(response, HealthStoreRoute(service)); });
     server.Get("/style.css", [](const httplib::Request&, httplib::Response& response) { Send(response, StyleRoute()); });
     if (gate == nullptr) {
         return;

@@ -1,0 +1,102 @@
+// The recorder: takes a visit from a request thread without waiting, and one
+// writer thread of its own commits the visits to the store in batches. A
+// store that is slow or down never holds up a request: the queue is bounded,
+// a visit that finds it full is dropped and counted, and the writer retries
+// a failed batch with backoff.
+#ifndef KB_LINK_SERVICE_STORE_RECORDER_H
+#define KB_LINK_SERVICE_STORE_RECORDER_H
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <ostream>
+#include <string>
+#include <thread>
+
+#include "visit_from_report.h"
+#include "visit_store.h"
+
+namespace KbLinkStore {
+
+// Unix seconds now; tests give a clock of their own.
+using Clock = std::function<std::int64_t()>;
+std::int64_t SystemClock();
+
+struct RecorderOptions {
+    std::size_t queueLimit = 100000;
+    std::size_t batchLimit = 1000;
+    std::chrono::milliseconds batchWindow{250};
+    std::chrono::milliseconds longestBackoff{5000};
+    int retainDays = 400;
+    // How long past midnight a day stays open for visits still on their way
+    // from other instances before its totals are written.
+    std::int64_t closeGraceSeconds = 600;
+};
+
+// What GET /healthz/store shows.
+struct StoreHealth {
+    bool reachable = false;
+    std::uint64_t stored = 0;
+    std::uint64_t dropped = 0;
+    std::uint64_t queued = 0;
+    std::string fault;  // the store's last message while it is not reachable
+};
+
+class Recorder {
+public:
+    // Opens nothing: `store` is open already, so that a store that cannot be
+    // opened stops the start. The writer starts at once.
+    Recorder(std::unique_ptr<VisitStore> store, RecorderOptions options, Clock clock, std::ostream& log);
+    // Writes what is still queued (trying for a few seconds if the store is
+    // down), then stops the writer.
+    ~Recorder();
+    Recorder(const Recorder&) = delete;
+    Recorder& operator=(const Recorder&) = delete;
+
+    // Never blocks on the store; false when the queue was full and the visit
+    // was dropped.
+    bool Record(PendingVisit visit);
+    // The visit of a link, stamped with the recorder's clock.
+    bool Record(const KbLinkDecoder::LinkReport* report, Outcome outcome, const std::string& article);
+
+    StoreHealth Health() const;
+
+private:
+    void WriterLoop();
+    bool WriteBatch(std::deque<PendingVisit>& batch);
+    void Maintain(std::int64_t now);
+    std::string RunKeyOf(std::int64_t day);
+    void ReportFault(const std::string& message);
+    void ReportRecovery();
+
+    std::unique_ptr<VisitStore> store_;
+    const RecorderOptions options_;
+    const Clock clock_;
+    std::ostream& log_;
+
+    mutable std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<PendingVisit> queue_;
+    bool stopping_ = false;
+    std::string fault_;      // under mutex_
+    std::size_t inFlight_ = 0;  // under mutex_: the batch the writer holds
+
+    std::atomic<std::uint64_t> stored_{0};
+    std::atomic<std::uint64_t> dropped_{0};
+
+    // The writer's own.
+    std::map<std::int64_t, std::string> runKeys_;
+    std::int64_t maintainedDay_ = INT64_MIN;
+
+    std::thread writer_;
+};
+
+}  // namespace KbLinkStore
+
+#endif  // KB_LINK_SERVICE_STORE_RECORDER_H
