@@ -49,9 +49,18 @@ std::string ArrayLiteral(const std::vector<Parameter>& elements) {
     return literal + "}";
 }
 
+// A server that does not answer must not hold the writer for long, nor the
+// exit that waits for it: a connection attempt gives up after 5 s unless the
+// URI says otherwise (its own connect_timeout comes later and wins).
+PGconn* Connect(const std::string& uri) {
+    const char* keywords[] = {"connect_timeout", "dbname", nullptr};
+    const char* values[] = {"5", uri.c_str(), nullptr};
+    return PQconnectdbParams(keywords, values, 1);
+}
+
 class PostgresStore : public VisitStore {
 public:
-    explicit PostgresStore(const std::string& uri) : connection_(PQconnectdb(uri.c_str())) {
+    explicit PostgresStore(const std::string& uri) : connection_(Connect(uri)) {
         if (connection_ == nullptr) {
             throw StoreError("PostgreSQL: out of memory");
         }

@@ -12,9 +12,38 @@ std::int64_t SystemClock() {
         .count();
 }
 
+Recorder::Recorder(StoreOpener open, RecorderOptions options, Clock clock, std::ostream& log)
+    : open_(std::move(open)), options_(options), clock_(std::move(clock)), log_(log) {
+    OpenStore();
+    writer_ = std::thread([this] { WriterLoop(); });
+}
+
 Recorder::Recorder(std::unique_ptr<VisitStore> store, RecorderOptions options, Clock clock, std::ostream& log)
     : store_(std::move(store)), options_(options), clock_(std::move(clock)), log_(log) {
     writer_ = std::thread([this] { WriterLoop(); });
+}
+
+bool Recorder::OpenStore() {
+    if (store_) {
+        return true;
+    }
+    if (!open_) {
+        return false;
+    }
+    try {
+        store_ = open_();
+    } catch (const SchemaTooNewError&) {
+        // Writing into a schema this build does not know could damage it.
+        if (writer_.joinable()) {
+            ReportFault("the store's schema became newer than this kblink knows; visits are not written");
+            return false;
+        }
+        throw;
+    } catch (const StoreError& error) {
+        ReportFault(error.what());
+        return false;
+    }
+    return true;
 }
 
 Recorder::~Recorder() {
@@ -85,8 +114,10 @@ void Recorder::WriterLoop() {
         if (stopping && giveUpAt == std::chrono::steady_clock::time_point{}) {
             giveUpAt = std::chrono::steady_clock::now() + options_.longestBackoff;
         }
-        Maintain(clock_());
-        if (batch.empty() || WriteBatch(batch)) {
+        if (OpenStore()) {
+            Maintain(clock_());
+        }
+        if (batch.empty() || (store_ && WriteBatch(batch))) {
             backoff = std::chrono::milliseconds{0};
             continue;
         }
@@ -144,8 +175,9 @@ void Recorder::Maintain(std::int64_t now) {
     }
     const std::int64_t today = DayNumber(now);
     try {
-        store_->DeleteVisitsBefore((today - options_.retainDays) * SecondsPerDay);
+        // Days are totalled before retention removes their visits.
         store_->CloseDaysBefore(closedBefore);
+        store_->DeleteVisitsBefore((today - options_.retainDays) * SecondsPerDay);
         store_->DeleteRunKeysBefore(today - 1);
     } catch (const StoreError& error) {
         ReportFault(error.what());

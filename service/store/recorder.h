@@ -28,6 +28,8 @@ namespace KbLinkStore {
 using Clock = std::function<std::int64_t()>;
 std::int64_t SystemClock();
 
+// Opens the store; throws StoreError.
+using StoreOpener = std::function<std::unique_ptr<VisitStore>()>;
 struct RecorderOptions {
     std::size_t queueLimit = 100000;
     std::size_t batchLimit = 1000;
@@ -50,8 +52,12 @@ struct StoreHealth {
 
 class Recorder {
 public:
-    // Opens nothing: `store` is open already, so that a store that cannot be
-    // opened stops the start. The writer starts at once.
+    // Opens the store at once. A schema newer than this build's stops the
+    // start (SchemaTooNewError is thrown); any other fault is reported and
+    // the writer keeps trying to open it, so that a store that is down at
+    // start does not keep the service from answering links.
+    Recorder(StoreOpener open, RecorderOptions options, Clock clock, std::ostream& log);
+    // With a store that is open already.
     Recorder(std::unique_ptr<VisitStore> store, RecorderOptions options, Clock clock, std::ostream& log);
     // Writes what is still queued (trying for a few seconds if the store is
     // down), then stops the writer.
@@ -69,13 +75,15 @@ public:
 
 private:
     void WriterLoop();
+    bool OpenStore();
     bool WriteBatch(std::deque<PendingVisit>& batch);
     void Maintain(std::int64_t now);
     std::string RunKeyOf(std::int64_t day);
     void ReportFault(const std::string& message);
     void ReportRecovery();
 
-    std::unique_ptr<VisitStore> store_;
+    const StoreOpener open_;
+    std::unique_ptr<VisitStore> store_;  // the writer's once it runs; null until opened
     const RecorderOptions options_;
     const Clock clock_;
     std::ostream& log_;

@@ -15,7 +15,8 @@ std::shared_ptr<Recorder> StartRecorder(const StoreCommandOptions& options, std:
     signal(SIGXFSZ, SIG_IGN);
     RecorderOptions recorder;
     recorder.retainDays = options.retainDays;
-    return std::make_shared<Recorder>(OpenStore(options.store), recorder, SystemClock, log);
+    const std::string url = options.store;
+    return std::make_shared<Recorder>([url] { return OpenStore(url); }, recorder, SystemClock, log);
 }
 
 int ExportVisits(const StoreCommandOptions& options, std::ostream& out, std::ostream& err) {

@@ -18,8 +18,9 @@ struct StoreCommandOptions {
     std::vector<std::string> exportRange;  // FROM and TO, YYYY-MM-DD; empty: no export
 };
 
-// The recorder of the store, or null for "none". Throws StoreError when the
-// store cannot be opened or its schema is newer than this build's.
+// The recorder of the store, or null for "none". Throws SchemaTooNewError
+// when the store's schema is newer than this build's; a store that cannot be
+// opened yet is reported and retried by the recorder.
 std::shared_ptr<Recorder> StartRecorder(const StoreCommandOptions& options, std::ostream& log);
 
 // The export to `out`; faults to `err`. The exit code.
