@@ -195,6 +195,11 @@ std::function<int()> AddServeCommand(CLI::App& app, const std::string& buildBase
         ->type_name("N")
         ->check(CLI::Range(1, 100000))
         ->capture_default_str();
+    serve->add_option("--store-queue", options->store.queueLimit,
+                      "visits held in memory while the store is slow or down; more are dropped and counted")
+        ->type_name("N")
+        ->check(CLI::Range(std::size_t{1}, std::size_t{10000000}))
+        ->capture_default_str();
     serve->add_option("--export-visits", options->store.exportRange,
                       "write the visits of the UTC days FROM to TO (YYYY-MM-DD) from --store as CSV to stdout, "
                       "and exit")

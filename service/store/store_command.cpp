@@ -15,6 +15,7 @@ std::shared_ptr<Recorder> StartRecorder(const StoreCommandOptions& options, std:
     signal(SIGXFSZ, SIG_IGN);
     RecorderOptions recorder;
     recorder.retainDays = options.retainDays;
+    recorder.queueLimit = options.queueLimit;
     const std::string url = options.store;
     return std::make_shared<Recorder>([url] { return OpenStore(url); }, recorder, SystemClock, log);
 }

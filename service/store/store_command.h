@@ -15,6 +15,7 @@ namespace KbLinkStore {
 struct StoreCommandOptions {
     std::string store = "sqlite:kblink-visits.sqlite";  // in the working folder; "none" records nothing
     int retainDays = 400;
+    std::size_t queueLimit = 100000;
     std::vector<std::string> exportRange;  // FROM and TO, YYYY-MM-DD; empty: no export
 };
 
