@@ -101,6 +101,11 @@ void Recorder::WriterLoop() {
             } else {
                 wake_.wait_for(lock, backoff, [this] { return stopping_; });
             }
+            // The request threads wait on this lock, so the usual case takes
+            // the whole queue at once instead of moving visit by visit.
+            if (batch.empty() && queue_.size() <= options_.batchLimit) {
+                batch.swap(queue_);
+            }
             while (batch.size() < options_.batchLimit && !queue_.empty()) {
                 batch.push_back(std::move(queue_.front()));
                 queue_.pop_front();
