@@ -153,7 +153,7 @@ bool Recorder::WriteBatch(std::deque<PendingVisit>& batch) {
             // A visit whose day's key is gone already keeps no run: a new key
             // for an old day would live on past its 48 hours.
             if (!pending.instanceId.empty() && day >= today - 1) {
-                pending.visit.run = RunHash(RunKeyOf(day), pending.instanceId);
+                pending.visit.run = RunOf(day, pending.instanceId);
             }
             pending.instanceId.clear();
             visits.push_back(pending.visit);
@@ -189,7 +189,19 @@ void Recorder::Maintain(std::int64_t now) {
         return;
     }
     runKeys_.erase(runKeys_.begin(), runKeys_.lower_bound(today - 1));
+    recentRuns_.clear();
     maintainedDay_ = closedBefore;
+}
+
+std::string Recorder::RunOf(std::int64_t day, const std::string& instanceId) {
+    if (recentRuns_.size() >= 10000) {
+        recentRuns_.clear();
+    }
+    auto known = recentRuns_.find({day, instanceId});
+    if (known == recentRuns_.end()) {
+        known = recentRuns_.emplace(std::make_pair(day, instanceId), RunHash(RunKeyOf(day), instanceId)).first;
+    }
+    return known->second;
 }
 
 std::string Recorder::RunKeyOf(std::int64_t day) {

@@ -79,6 +79,7 @@ private:
     bool WriteBatch(std::deque<PendingVisit>& batch);
     void Maintain(std::int64_t now);
     std::string RunKeyOf(std::int64_t day);
+    std::string RunOf(std::int64_t day, const std::string& instanceId);
     void ReportFault(const std::string& message);
     void ReportRecovery();
 
@@ -100,6 +101,9 @@ private:
 
     // The writer's own.
     std::map<std::int64_t, std::string> runKeys_;
+    // A run's visits come in bursts, so the last hashes are kept for a while
+    // (they are what the store keeps anyway; the IDs stay in memory only).
+    std::map<std::pair<std::int64_t, std::string>, std::string> recentRuns_;
     std::int64_t maintainedDay_ = INT64_MIN;
 
     std::thread writer_;

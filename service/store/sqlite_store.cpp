@@ -25,8 +25,13 @@ public:
         Check(sqlite3_bind_int64(statement_, index, value));
         return *this;
     }
+    // The text must outlive the statement's next step.
     Statement& Bind(int index, const std::string& text) {
-        Check(sqlite3_bind_text(statement_, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT));
+        Check(sqlite3_bind_text(statement_, index, text.data(), static_cast<int>(text.size()), SQLITE_STATIC));
+        return *this;
+    }
+    Statement& Bind(int index, const char* text) {
+        Check(sqlite3_bind_text(statement_, index, text, -1, SQLITE_STATIC));
         return *this;
     }
     Statement& BindNull(int index) {
@@ -118,7 +123,7 @@ public:
         Transaction transaction(*this);
         Statement insert(db_, Sql("insert_visit"));
         for (const Visit& visit : visits) {
-            insert.Bind(1, visit.hour).Bind(2, std::string(OutcomeName(visit.outcome))).Bind(3, visit.article);
+            insert.Bind(1, visit.hour).Bind(2, OutcomeName(visit.outcome)).Bind(3, visit.article);
             insert.Bind(4, visit.codes);
             if (visit.headCode) {
                 insert.Bind(5, static_cast<std::int64_t>(*visit.headCode));
