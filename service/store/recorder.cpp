@@ -59,7 +59,8 @@ bool Recorder::Record(PendingVisit visit) {
     bool wake = false;
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        if (stopping_ || queue_.size() >= options_.queueLimit) {
+        // The limit counts every visit held in memory, the writer's too.
+        if (stopping_ || queue_.size() + inFlight_ >= options_.queueLimit) {
             dropped_.fetch_add(1, std::memory_order_relaxed);
             return false;
         }
@@ -88,31 +89,31 @@ StoreHealth Recorder::Health() const {
 }
 
 void Recorder::WriterLoop() {
-    std::deque<PendingVisit> batch;
+    std::vector<PendingVisit> taken;  // the queue as the writer took it
+    std::size_t next = 0;             // the first visit of `taken` not in `ready` yet
+    std::vector<Visit> ready;         // the batch being written, kept as it is for a retry
     std::chrono::milliseconds backoff{0};
     std::chrono::steady_clock::time_point giveUpAt{};
     for (;;) {
         bool stopping = false;
         {
             std::unique_lock<std::mutex> lock(mutex_);
-            if (batch.empty()) {
+            const bool idle = ready.empty() && next == taken.size();
+            if (idle) {
                 wake_.wait_for(lock, options_.batchWindow,
                                [this] { return stopping_ || queue_.size() >= options_.batchLimit; });
-            } else {
+                // The request threads wait on this lock, so the writer takes
+                // the whole queue at once, and hands back its empty vector
+                // whose room the next visits reuse.
+                taken.clear();
+                taken.swap(queue_);
+                next = 0;
+                inFlight_ = taken.size();
+            } else if (backoff.count() > 0) {
                 wake_.wait_for(lock, backoff, [this] { return stopping_; });
             }
-            // The request threads wait on this lock, so the usual case takes
-            // the whole queue at once instead of moving visit by visit.
-            if (batch.empty() && queue_.size() <= options_.batchLimit) {
-                batch.swap(queue_);
-            }
-            while (batch.size() < options_.batchLimit && !queue_.empty()) {
-                batch.push_back(std::move(queue_.front()));
-                queue_.pop_front();
-            }
-            inFlight_ = batch.size();
             stopping = stopping_;
-            if (stopping && batch.empty()) {
+            if (stopping && taken.empty() && ready.empty()) {
                 return;
             }
         }
@@ -122,15 +123,18 @@ void Recorder::WriterLoop() {
         if (OpenStore()) {
             Maintain(clock_());
         }
-        if (batch.empty() || (store_ && WriteBatch(batch))) {
+        if (store_ && (ready.empty() ? PrepareBatch(taken, next, ready) : true) && WriteBatch(ready)) {
             backoff = std::chrono::milliseconds{0};
             continue;
+        }
+        if (ready.empty() && next == taken.size()) {
+            continue;  // nothing was waiting
         }
         if (stopping && std::chrono::steady_clock::now() >= giveUpAt) {
             // The store stayed down while the service stopped: what is left
             // is dropped, counted and said, rather than holding up the exit.
             std::lock_guard<std::mutex> lock(mutex_);
-            const std::size_t lost = batch.size() + queue_.size();
+            const std::size_t lost = ready.size() + (taken.size() - next) + queue_.size();
             dropped_.fetch_add(lost);
             log_ << ("kblink serve: store: " + std::to_string(lost) + " visits not written at exit\n") << std::flush;
             inFlight_ = 0;
@@ -143,32 +147,47 @@ void Recorder::WriterLoop() {
     }
 }
 
-bool Recorder::WriteBatch(std::deque<PendingVisit>& batch) {
+bool Recorder::PrepareBatch(std::vector<PendingVisit>& taken, std::size_t& next, std::vector<Visit>& ready) {
+    const std::size_t end = std::min(taken.size(), next + options_.batchLimit);
+    if (next == end) {
+        return false;
+    }
     const std::int64_t today = DayNumber(clock_());
-    std::vector<Visit> visits;
-    visits.reserve(batch.size());
     try {
-        for (PendingVisit& pending : batch) {
+        for (std::size_t i = next; i < end; ++i) {
+            PendingVisit& pending = taken[i];
             const std::int64_t day = DayNumber(pending.at);
             // A visit whose day's key is gone already keeps no run: a new key
             // for an old day would live on past its 48 hours.
             if (!pending.instanceId.empty() && day >= today - 1) {
                 pending.visit.run = RunOf(day, pending.instanceId);
             }
-            pending.instanceId.clear();
-            visits.push_back(pending.visit);
         }
-        store_->Insert(visits);
     } catch (const StoreError& error) {
         ReportFault(error.what());
         return false;
     }
-    stored_.fetch_add(visits.size());
-    batch.clear();
+    ready.reserve(end - next);
+    for (; next < end; ++next) {
+        taken[next].instanceId.clear();
+        ready.push_back(std::move(taken[next].visit));
+    }
+    return true;
+}
+
+bool Recorder::WriteBatch(std::vector<Visit>& ready) {
+    try {
+        store_->Insert(ready);
+    } catch (const StoreError& error) {
+        ReportFault(error.what());
+        return false;
+    }
+    stored_.fetch_add(ready.size());
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        inFlight_ = 0;
+        inFlight_ -= std::min(inFlight_, ready.size());
     }
+    ready.clear();
     ReportRecovery();
     return true;
 }

@@ -10,7 +10,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -18,6 +17,7 @@
 #include <ostream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "visit_from_report.h"
 #include "visit_store.h"
@@ -76,7 +76,10 @@ public:
 private:
     void WriterLoop();
     bool OpenStore();
-    bool WriteBatch(std::deque<PendingVisit>& batch);
+    // The next batch of the visits taken, with their run hashes; false when
+    // none is left or the store cannot give a run key.
+    bool PrepareBatch(std::vector<PendingVisit>& taken, std::size_t& next, std::vector<Visit>& ready);
+    bool WriteBatch(std::vector<Visit>& ready);
     void Maintain(std::int64_t now);
     std::string RunKeyOf(std::int64_t day);
     std::string RunOf(std::int64_t day, const std::string& instanceId);
@@ -91,10 +94,10 @@ private:
 
     mutable std::mutex mutex_;
     std::condition_variable wake_;
-    std::deque<PendingVisit> queue_;
+    std::vector<PendingVisit> queue_;
     bool stopping_ = false;
     std::string fault_;      // under mutex_
-    std::size_t inFlight_ = 0;  // under mutex_: the batch the writer holds
+    std::size_t inFlight_ = 0;  // under mutex_: the visits the writer took and has not written
 
     std::atomic<std::uint64_t> stored_{0};
     std::atomic<std::uint64_t> dropped_{0};

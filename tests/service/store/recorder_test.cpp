@@ -149,18 +149,19 @@ TEST_F(RecorderTest, AFullQueueDropsAndCounts) {
     auto recorder = Make(options);
     ASSERT_TRUE(recorder->Record(AVisit()));
     ASSERT_TRUE(Eventually([&] { return recorder->Health().queued == 1 && StoredInFake() == 0; }));
-    // The writer holds the first visit, waiting on the store.
+    // The writer holds the first visit, waiting on the store; the limit
+    // counts it with the nine that the queue still takes.
     std::this_thread::sleep_for(50ms);
-    for (int i = 0; i < 10; ++i) {
+    for (int i = 0; i < 9; ++i) {
         EXPECT_TRUE(recorder->Record(AVisit()));
     }
     EXPECT_FALSE(recorder->Record(AVisit()));
     EXPECT_FALSE(recorder->Record(AVisit()));
     StoreHealth health = recorder->Health();
     EXPECT_EQ(health.dropped, 2u);
-    EXPECT_EQ(health.queued, 11u);
+    EXPECT_EQ(health.queued, 10u);
     store_->Set(&StoreLog::blocked, false);
-    EXPECT_TRUE(Eventually([&] { return recorder->Health().stored == 11; }));
+    EXPECT_TRUE(Eventually([&] { return recorder->Health().stored == 10; }));
     EXPECT_EQ(recorder->Health().dropped, 2u);
 }
 
