@@ -95,9 +95,14 @@ PostgresServer::PostgresServer(const std::string& folder) : folder_(folder), bin
     }
 }
 
+// The data folder (about 40 MB) goes with the server; its logs stay.
 PostgresServer::~PostgresServer() {
     if (started_) {
         Stop();
+    }
+    if (!started_ && !folder_.empty()) {
+        std::error_code ignored;
+        fs::remove_all(folder_ + "/data", ignored);
     }
 }
 

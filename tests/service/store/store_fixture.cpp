@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <errno.h>
+
 #include <cctype>
 #include <filesystem>
 
@@ -26,7 +28,9 @@ std::string CaseFolder() {
 }
 
 PostgresServer* SharedPostgres(std::string* fault) {
-    static PostgresServer server((fs::current_path() / "store_scratch" / "postgres").string());
+    // One server per test program: the programs of this folder may run at once.
+    static PostgresServer server(
+        (fs::current_path() / "store_scratch" / (std::string("postgres-") + program_invocation_short_name)).string());
     if (!server.started()) {
         if (fault != nullptr) {
             *fault = server.Fault();
@@ -52,6 +56,7 @@ std::string FreshStoreUrl(Backend backend, std::string& skip) {
     name = name.substr(0, 60);
     const std::string url = server->CreateDatabase(name);
     if (url.empty()) {
+        ADD_FAILURE() << "CREATE DATABASE " << name << " failed on the running server";
         skip = "CREATE DATABASE failed";
     }
     return url;
