@@ -2,6 +2,7 @@
 
 #include <libpq-fe.h>
 
+#include <exception>
 #include <set>
 
 #include "run_hash.h"
@@ -139,27 +140,43 @@ public:
         months_.clear();
     }
 
+    // Row by row (libpq's single-row mode), so that an export of a long
+    // range does not hold the whole range in memory.
     void ForEachVisit(std::int64_t fromHour, std::int64_t toHour,
                       const std::function<void(const Visit&)>& each) override {
-        ResultHandle rows = Run(Sql("select_visits"), {std::to_string(fromHour), std::to_string(toHour)});
-        for (int row = 0; row < PQntuples(rows.get()); ++row) {
-            auto text = [&](int column) { return std::string(PQgetvalue(rows.get(), row, column)); };
-            Visit visit;
-            visit.hour = std::stoll(text(0));
-            visit.outcome = OutcomeFromName(text(1)).value_or(Outcome::DamagedLink);
-            visit.article = text(2);
-            visit.codes = text(3);
-            if (!PQgetisnull(rows.get(), row, 4)) {
-                visit.headCode = static_cast<std::uint32_t>(std::stoll(text(4)));
+        Reconnect();
+        const std::string sql = Sql("select_visits");
+        const std::string from = std::to_string(fromHour);
+        const std::string to = std::to_string(toHour);
+        const char* values[] = {from.c_str(), to.c_str()};
+        if (PQsendQueryParams(connection_, sql.c_str(), 2, nullptr, values, nullptr, nullptr, 0) != 1 ||
+            PQsetSingleRowMode(connection_) != 1) {
+            throw StoreError(Message(PQerrorMessage(connection_)));
+        }
+        // The results are read to the end whatever happens, so that the
+        // connection is free for the next statement.
+        std::exception_ptr thrown;
+        std::string fault;
+        for (PGresult* raw; (raw = PQgetResult(connection_)) != nullptr;) {
+            ResultHandle result(raw, &PQclear);
+            const ExecStatusType status = PQresultStatus(raw);
+            if (status == PGRES_SINGLE_TUPLE) {
+                if (!thrown && fault.empty()) {
+                    try {
+                        each(VisitOfRow(raw));
+                    } catch (...) {
+                        thrown = std::current_exception();
+                    }
+                }
+            } else if (status != PGRES_TUPLES_OK && fault.empty()) {
+                fault = Message(PQresultErrorMessage(raw));
             }
-            std::string* texts[] = {&visit.productVersion, &visit.productBuild, &visit.productText,
-                                    &visit.extraText,      &visit.productNumber, &visit.osName,
-                                    &visit.osVersion,      &visit.osBitness,     &visit.uiLanguage,
-                                    &visit.run};
-            for (int i = 0; i < 10; ++i) {
-                *texts[i] = text(5 + i);
-            }
-            each(visit);
+        }
+        if (thrown) {
+            std::rethrow_exception(thrown);
+        }
+        if (!fault.empty()) {
+            throw StoreError(fault);
         }
     }
 
@@ -180,6 +197,25 @@ public:
     }
 
 private:
+    static Visit VisitOfRow(const PGresult* row) {
+        auto text = [&](int column) { return std::string(PQgetvalue(row, 0, column)); };
+        Visit visit;
+        visit.hour = std::stoll(text(0));
+        visit.outcome = OutcomeFromName(text(1)).value_or(Outcome::DamagedLink);
+        visit.article = text(2);
+        visit.codes = text(3);
+        if (!PQgetisnull(row, 0, 4)) {
+            visit.headCode = static_cast<std::uint32_t>(std::stoll(text(4)));
+        }
+        std::string* texts[] = {&visit.productVersion, &visit.productBuild, &visit.productText, &visit.extraText,
+                                &visit.productNumber,  &visit.osName,       &visit.osVersion,   &visit.osBitness,
+                                &visit.uiLanguage,     &visit.run};
+        for (int i = 0; i < 10; ++i) {
+            *texts[i] = text(5 + i);
+        }
+        return visit;
+    }
+
     // A connection lost while the server restarted is made again before the
     // next batch; the batch that met the loss is retried by the recorder.
     void Reconnect() {
