@@ -15,11 +15,13 @@ std::int64_t SystemClock() {
 Recorder::Recorder(StoreOpener open, RecorderOptions options, Clock clock, std::ostream& log)
     : open_(std::move(open)), options_(options), clock_(std::move(clock)), log_(log) {
     OpenStore();
+    writerRuns_ = true;
     writer_ = std::thread([this] { WriterLoop(); });
 }
 
 Recorder::Recorder(std::unique_ptr<VisitStore> store, RecorderOptions options, Clock clock, std::ostream& log)
     : store_(std::move(store)), options_(options), clock_(std::move(clock)), log_(log) {
+    writerRuns_ = true;
     writer_ = std::thread([this] { WriterLoop(); });
 }
 
@@ -34,7 +36,7 @@ bool Recorder::OpenStore() {
         store_ = open_();
     } catch (const SchemaTooNewError&) {
         // Writing into a schema this build does not know could damage it.
-        if (writer_.joinable()) {
+        if (writerRuns_) {
             ReportFault("the store's schema became newer than this kblink knows; visits are not written");
             return false;
         }

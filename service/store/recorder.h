@@ -102,6 +102,8 @@ private:
     std::atomic<std::uint64_t> stored_{0};
     std::atomic<std::uint64_t> dropped_{0};
 
+    bool writerRuns_ = false;  // set before the writer starts: a start's fault is thrown, a later one reported
+
     // The writer's own.
     std::map<std::int64_t, std::string> runKeys_;
     // A run's visits come in bursts, so the last hashes are kept for a while

@@ -88,6 +88,14 @@ PendingVisit AVisit(std::int64_t at = kNoon, const std::string& instanceId = {})
     return pending;
 }
 
+std::size_t Occurrences(const std::string& text, const std::string& part) {
+    std::size_t count = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+        ++count;
+    }
+    return count;
+}
+
 template <typename Condition>
 bool Eventually(Condition condition) {
     const auto deadline = std::chrono::steady_clock::now() + 20s;
@@ -229,6 +237,32 @@ TEST_F(RecorderTest, MaintenanceRunsOncePerDayAfterTheGrace) {
     now_ = (today + 1) * 86400 + 660;
     ASSERT_TRUE(Eventually([&] { return maintenance().size() == 6; }));
     EXPECT_EQ(maintenance().at(3), "close " + std::to_string(today + 1));
+}
+
+TEST_F(RecorderTest, AStoreThatCannotBeOpenedAtStartIsOpenedLater) {
+    RecorderOptions options;
+    options.batchWindow = 10ms;
+    options.longestBackoff = 20ms;
+    std::atomic<int> attempts{0};
+    Recorder recorder(
+        [&]() -> std::unique_ptr<VisitStore> {
+            if (++attempts < 4) {
+                throw StoreError("not there yet");
+            }
+            return std::make_unique<FakeStore>(store_);
+        },
+        options, [this] { return now_.load(); }, log_);
+    EXPECT_FALSE(recorder.Health().reachable);
+    ASSERT_TRUE(recorder.Record(AVisit()));
+    ASSERT_TRUE(Eventually([&] { return recorder.Health().stored == 1; }));
+    EXPECT_TRUE(recorder.Health().reachable);
+    EXPECT_EQ(Occurrences(log_.str(), "not there yet"), 1u) << log_.str();
+}
+
+TEST_F(RecorderTest, ASchemaTooNewStopsTheStart) {
+    EXPECT_THROW(Recorder([]() -> std::unique_ptr<VisitStore> { throw SchemaTooNewError("version 9"); },
+                          RecorderOptions{}, [this] { return now_.load(); }, log_),
+                 SchemaTooNewError);
 }
 
 TEST_F(RecorderTest, RunHashReplacesTheInstanceId) {
