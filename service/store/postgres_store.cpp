@@ -270,7 +270,7 @@ private:
         if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
             const std::string message =
                 Message(result ? PQresultErrorMessage(result.get()) : PQerrorMessage(connection_));
-            PQexec(connection_, "ROLLBACK");
+            PQclear(PQexec(connection_, "ROLLBACK"));
             throw StoreError(message);
         }
     }
@@ -298,7 +298,7 @@ private:
             }
             Execute("COMMIT");
         } catch (...) {
-            PQexec(connection_, "ROLLBACK");
+            PQclear(PQexec(connection_, "ROLLBACK"));
             throw;
         }
     }
@@ -314,7 +314,7 @@ private:
             }
             Execute("COMMIT");
         } catch (...) {
-            PQexec(connection_, "ROLLBACK");
+            PQclear(PQexec(connection_, "ROLLBACK"));
             throw;
         }
     }
