@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <iterator>
 
 #include "run_hash.h"
 
@@ -57,19 +58,34 @@ Recorder::~Recorder() {
     writer_.join();
 }
 
+namespace {
+
+// Each thread's shard, given out in turn as threads first record.
+std::size_t ThreadShard(std::size_t shards) {
+    static std::atomic<std::size_t> next{0};
+    thread_local const std::size_t shard = next.fetch_add(1, std::memory_order_relaxed);
+    return shard % shards;
+}
+
+}  // namespace
+
 bool Recorder::Record(PendingVisit visit) {
-    bool wake = false;
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        // The limit counts every visit held in memory, the writer's too.
-        if (stopping_ || queue_.size() + inFlight_ >= options_.queueLimit) {
-            dropped_.fetch_add(1, std::memory_order_relaxed);
-            return false;
-        }
-        queue_.push_back(std::move(visit));
-        wake = queue_.size() == options_.batchLimit;
+    // The limit counts every visit held in memory, the writer's too.
+    const std::size_t held = held_.fetch_add(1, std::memory_order_relaxed);
+    if (held >= options_.queueLimit || stopping_.load(std::memory_order_relaxed)) {
+        held_.fetch_sub(1, std::memory_order_relaxed);
+        dropped_.fetch_add(1, std::memory_order_relaxed);
+        return false;
     }
-    if (wake) {
+    Shard& shard = shards_[ThreadShard(ShardCount)];
+    {
+        std::lock_guard<std::mutex> lock(shard.mutex);
+        shard.visits.push_back(std::move(visit));
+    }
+    // A full batch wakes the writer before its window ends; a wake-up that
+    // comes while it is busy is not needed, and one that is missed costs at
+    // most the window.
+    if ((held + 1) % options_.batchLimit == 0) {
         wake_.notify_one();
     }
     return true;
@@ -83,11 +99,24 @@ StoreHealth Recorder::Health() const {
     StoreHealth health;
     health.stored = stored_.load();
     health.dropped = dropped_.load();
+    health.queued = held_.load();
     std::lock_guard<std::mutex> lock(mutex_);
     health.reachable = fault_.empty();
     health.fault = fault_;
-    health.queued = queue_.size() + inFlight_;
     return health;
+}
+
+void Recorder::TakeQueued(std::vector<PendingVisit>& taken) {
+    taken.clear();
+    for (std::size_t i = 0; i < ShardCount; ++i) {
+        std::vector<PendingVisit>& spare = spares_[i];
+        {
+            std::lock_guard<std::mutex> lock(shards_[i].mutex);
+            shards_[i].visits.swap(spare);
+        }
+        std::move(spare.begin(), spare.end(), std::back_inserter(taken));
+        spare.clear();
+    }
 }
 
 void Recorder::WriterLoop() {
@@ -97,27 +126,31 @@ void Recorder::WriterLoop() {
     std::chrono::milliseconds backoff{0};
     std::chrono::steady_clock::time_point giveUpAt{};
     for (;;) {
-        bool stopping = false;
+        const bool idle = ready.empty() && next == taken.size();
         {
             std::unique_lock<std::mutex> lock(mutex_);
-            const bool idle = ready.empty() && next == taken.size();
             if (idle) {
                 wake_.wait_for(lock, options_.batchWindow,
-                               [this] { return stopping_ || queue_.size() >= options_.batchLimit; });
-                // The request threads wait on this lock, so the writer takes
-                // the whole queue at once, and hands back its empty vector
-                // whose room the next visits reuse.
-                taken.clear();
-                taken.swap(queue_);
-                next = 0;
-                inFlight_ = taken.size();
+                               [this] { return stopping_ || held_.load() >= options_.batchLimit; });
             } else if (backoff.count() > 0) {
-                wake_.wait_for(lock, backoff, [this] { return stopping_; });
+                wake_.wait_for(lock, backoff, [this] { return stopping_.load(); });
             }
-            stopping = stopping_;
-            if (stopping && taken.empty() && ready.empty()) {
+        }
+        // Read before the queue is taken: a visit recorded before the stop
+        // is then in what the writer takes, and none comes after.
+        const bool stopping = stopping_.load();
+        if (idle) {
+            TakeQueued(taken);
+            next = 0;
+        }
+        if (stopping && taken.empty() && ready.empty()) {
+            // A request that counted its visit before the stop may still be
+            // putting it into its shard: it is taken on the next turn.
+            if (held_.load() == 0) {
                 return;
             }
+            std::this_thread::yield();
+            continue;
         }
         if (stopping && giveUpAt == std::chrono::steady_clock::time_point{}) {
             giveUpAt = std::chrono::steady_clock::now() + options_.longestBackoff;
@@ -135,11 +168,12 @@ void Recorder::WriterLoop() {
         if (stopping && std::chrono::steady_clock::now() >= giveUpAt) {
             // The store stayed down while the service stopped: what is left
             // is dropped, counted and said, rather than holding up the exit.
-            std::lock_guard<std::mutex> lock(mutex_);
-            const std::size_t lost = ready.size() + (taken.size() - next) + queue_.size();
+            std::vector<PendingVisit> rest;
+            TakeQueued(rest);
+            const std::size_t lost = ready.size() + (taken.size() - next) + rest.size();
             dropped_.fetch_add(lost);
+            held_.fetch_sub(lost);
             log_ << ("kblink serve: store: " + std::to_string(lost) + " visits not written at exit\n") << std::flush;
-            inFlight_ = 0;
             return;
         }
         backoff = std::min(options_.longestBackoff, std::max(std::chrono::milliseconds{50}, backoff * 2));
@@ -185,10 +219,7 @@ bool Recorder::WriteBatch(std::vector<Visit>& ready) {
         return false;
     }
     stored_.fetch_add(ready.size());
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        inFlight_ -= std::min(inFlight_, ready.size());
-    }
+    held_.fetch_sub(ready.size());
     ready.clear();
     ReportRecovery();
     return true;

@@ -6,6 +6,7 @@
 #ifndef KB_LINK_SERVICE_STORE_RECORDER_H
 #define KB_LINK_SERVICE_STORE_RECORDER_H
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -79,6 +80,7 @@ private:
     // The next batch of the visits taken, with their run hashes; false when
     // none is left or the store cannot give a run key.
     bool PrepareBatch(std::vector<PendingVisit>& taken, std::size_t& next, std::vector<Visit>& ready);
+    void TakeQueued(std::vector<PendingVisit>& taken);
     bool WriteBatch(std::vector<Visit>& ready);
     void Maintain(std::int64_t now);
     std::string RunKeyOf(std::int64_t day);
@@ -92,12 +94,21 @@ private:
     const Clock clock_;
     std::ostream& log_;
 
-    mutable std::mutex mutex_;
+    // The request threads hand their visits to one of several shards, each
+    // with a lock of its own, so that a thread that is descheduled while it
+    // holds a lock stalls few others; a thread keeps to its shard.
+    static constexpr std::size_t ShardCount = 16;
+    struct alignas(64) Shard {
+        std::mutex mutex;
+        std::vector<PendingVisit> visits;
+    };
+    std::array<Shard, ShardCount> shards_;
+    std::atomic<std::size_t> held_{0};  // visits queued or taken by the writer and not written yet
+    std::atomic<bool> stopping_{false};
+
+    mutable std::mutex mutex_;  // for wake_ and fault_
     std::condition_variable wake_;
-    std::vector<PendingVisit> queue_;
-    bool stopping_ = false;
-    std::string fault_;      // under mutex_
-    std::size_t inFlight_ = 0;  // under mutex_: the visits the writer took and has not written
+    std::string fault_;
 
     std::atomic<std::uint64_t> stored_{0};
     std::atomic<std::uint64_t> dropped_{0};
@@ -105,6 +116,7 @@ private:
     bool writerRuns_ = false;  // set before the writer starts: a start's fault is thrown, a later one reported
 
     // The writer's own.
+    std::array<std::vector<PendingVisit>, ShardCount> spares_;  // empty, with room, swapped into the shards
     std::map<std::int64_t, std::string> runKeys_;
     // A run's visits come in bursts, so the last hashes are kept for a while
     // (they are what the store keeps anyway; the IDs stay in memory only).
