@@ -2,6 +2,8 @@
 
 #include <signal.h>
 
+#include <filesystem>
+
 #include "csv_export.h"
 
 namespace KbLinkStore {
@@ -30,6 +32,11 @@ int ExportVisits(const StoreCommandOptions& options, std::ostream& out, std::ost
     if (options.store == "none") {
         err << "kblink serve: --export-visits reads the --store, which is none\n";
         return 2;
+    }
+    // An export reads a store; it never makes an empty one where none was.
+    if (options.store.rfind("sqlite:", 0) == 0 && !std::filesystem::exists(options.store.substr(7))) {
+        err << "kblink serve: store: no SQLite file " << options.store.substr(7) << '\n';
+        return 1;
     }
     try {
         const std::unique_ptr<VisitStore> store = OpenStore(options.store);

@@ -721,6 +721,12 @@ TEST(StoreSqlite, DefaultStoreAndNone) {
         EXPECT_EQ(Open(client, "AAAAAAAA"), 400);
     }
     EXPECT_EQ(StoredVisits("sqlite:" + folder + "/kblink-visits.sqlite").size(), 1u);
+
+    const ToolResult missing =
+        RunKblink({"serve", "--export-visits", "2026-01-01", "2026-01-31", "--store", "sqlite:" + folder + "/none"});
+    EXPECT_EQ(missing.exitCode, 1);
+    EXPECT_FALSE(fs::exists(folder + "/none")) << "an export made a store";
+    EXPECT_EQ(RunKblink({"serve", "--export-visits", "2026-02-30", "2026-03-01"}).exitCode, 2);
 }
 
 }  // namespace
