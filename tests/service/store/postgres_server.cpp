@@ -80,6 +80,24 @@ PostgresServer::PostgresServer(const std::string& folder) : folder_(folder), bin
         chown((folder_ + "/password").c_str(), user->pw_uid, user->pw_gid);
     }
     chmod((folder_ + "/password").c_str(), 0600);
+    // The server's user may not reach a folder under a private parent (a
+    // checkout in root's home): the server then lives in a folder of its own
+    // under the temporary folder, removed with it.
+    if (ServerUser() != nullptr && !RunAsServerUser("test -w .", "reach.log")) {
+        std::string pattern = (fs::temp_directory_path() / "kblink-postgres-XXXXXX").string();
+        if (mkdtemp(pattern.data()) == nullptr) {
+            fault_ = "the server's user cannot reach " + folder_ + ", and no temporary folder could be made";
+            return;
+        }
+        ownFolder_ = pattern;
+        folder_ = pattern;
+        chmod(folder_.c_str(), 0700);
+        std::ofstream(folder_ + "/password") << password_ << '\n';
+        const passwd* user = ServerUser();
+        chown(folder_.c_str(), user->pw_uid, user->pw_gid);
+        chown((folder_ + "/password").c_str(), user->pw_uid, user->pw_gid);
+        chmod((folder_ + "/password").c_str(), 0600);
+    }
     // Password sign-in only, even on the loopback address, so that no other
     // user of the machine can reach the test's data.
     if (!RunAsServerUser(bin_ + "/initdb -D '" + folder_ + "/data' -U kblink --auth=scram-sha-256 --pwfile='" +
@@ -102,7 +120,7 @@ PostgresServer::~PostgresServer() {
     }
     if (!started_ && !folder_.empty()) {
         std::error_code ignored;
-        fs::remove_all(folder_ + "/data", ignored);
+        fs::remove_all(ownFolder_.empty() ? folder_ + "/data" : ownFolder_, ignored);
     }
 }
 

@@ -40,6 +40,7 @@ private:
     bool RunAsServerUser(const std::string& command, const std::string& logName) const;
 
     std::string folder_;
+    std::string ownFolder_;  // a temporary folder of the server's own, when the given one is out of its user's reach
     std::string bin_;
     std::string password_;
     int port_ = 0;

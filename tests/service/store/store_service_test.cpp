@@ -664,9 +664,36 @@ void ExpectRedirectsDespiteStoreFault(Service& service, const std::vector<std::s
     EXPECT_NE(log.find(fault), std::string::npos) << log;
 }
 
+// Whether the user nobody can run kblink and write in `folder`, when the
+// test runs as root; a checkout under a private folder keeps it out.
+bool NobodyCanServeFrom(const std::string& folder) {
+    const passwd* nobody = geteuid() == 0 ? getpwnam("nobody") : nullptr;
+    if (geteuid() != 0) {
+        return true;
+    }
+    if (nobody == nullptr) {
+        return false;
+    }
+    const uid_t uid = nobody->pw_uid;
+    const gid_t gid = nobody->pw_gid;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const bool can = setgroups(0, nullptr) == 0 && setgid(gid) == 0 && setuid(uid) == 0 &&
+                         access(KBLINK_PATH, X_OK) == 0 && access(folder.c_str(), W_OK | X_OK) == 0;
+        _exit(can ? 0 : 1);
+    }
+    int status = 0;
+    return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 TEST(StoreSqlite, ReadOnlyFileLeavesRedirectsAlone) {
     const std::string folder = CaseFolder();
     chmod(folder.c_str(), 0777);
+    if (!NobodyCanServeFrom(folder)) {
+        // Root writes any file whatever its mode; without nobody the file
+        // cannot be made read-only for the service.
+        GTEST_SKIP() << "the user nobody cannot run " << KBLINK_PATH << " in " << folder;
+    }
     const std::string path = folder + "/visits.sqlite";
     KbLinkStore::OpenStore("sqlite:" + path);
     // Root writes any file whatever its mode, so the service runs as nobody.
