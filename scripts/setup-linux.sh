@@ -6,6 +6,7 @@ packages=(
   build-essential cmake pkg-config dpkg-dev
   libssl-dev libgtest-dev libgmock-dev googletest libbenchmark-dev
   libcli11-dev nlohmann-json3-dev libboost-dev
+  libsqlite3-dev libpq-dev postgresql
   python3
   chromium curl openssl nginx
   clang libclang-rt-14-dev

@@ -2,6 +2,7 @@
 
 #include "link_report.h"
 #include "pages.h"
+#include "recorder.h"
 
 namespace KbLinkServe {
 namespace {
@@ -19,6 +20,22 @@ KbLinkDecoder::ReadResult ReadPasted(const Service& service, std::string_view pa
                                       service.settings);
 }
 
+// Hands the visit to the recorder, which never waits on the store.
+void RecordVisit(const Service& service, const KbLinkDecoder::LinkReport* report, KbLinkStore::Outcome outcome,
+                 const std::string* article) {
+    if (service.recorder) {
+        service.recorder->Record(report, outcome, article == nullptr ? std::string() : *article);
+    }
+}
+
+KbLinkStore::Outcome ArticleOutcome(const ArticleMap& articles, const std::string* article) {
+    if (article == nullptr) {
+        return KbLinkStore::Outcome::NoArticle;
+    }
+    return articles.fallback && article == &*articles.fallback ? KbLinkStore::Outcome::DefaultArticle
+                                                               : KbLinkStore::Outcome::Article;
+}
+
 }  // namespace
 
 Reply ErrorCodeRoute(const Service& service, std::string_view token) {
@@ -26,9 +43,12 @@ Reply ErrorCodeRoute(const Service& service, std::string_view token) {
     // reached this service (behind a proxy, not necessarily the link's own).
     const KbLinkDecoder::ReadResult result = KbLinkDecoder::TryReadLink(token, service.settings);
     if (!result.report) {
+        RecordVisit(service, nullptr, KbLinkStore::Outcome::DamagedLink, nullptr);
         return Reply{400, "text/html; charset=utf-8", DamagedLinkPage(), {}};
     }
-    if (const std::string* article = service.articles.Find(HeadCode(*result.report))) {
+    const std::string* article = service.articles.Find(HeadCode(*result.report));
+    RecordVisit(service, &*result.report, ArticleOutcome(service.articles, article), article);
+    if (article != nullptr) {
         return Reply{302, "text/html; charset=utf-8", Page("Moved", "<p>The article has moved.</p>\n"), *article};
     }
     return Reply{200, "text/html; charset=utf-8", NoArticlePage(*result.report), {}};
@@ -56,6 +76,21 @@ Reply SupportDecodeJsonRoute(const Service& service, std::string_view pasted) {
 }
 
 Reply HealthRoute() { return Reply{200, "text/plain; charset=utf-8", "ok\n", {}}; }
+
+Reply HealthStoreRoute(const Service& service) {
+    if (!service.recorder) {
+        return Reply{200, "application/json", KbLinkRecord::Json{{"store", "none"}}.dump(2) + "\n", {}};
+    }
+    const KbLinkStore::StoreHealth health = service.recorder->Health();
+    KbLinkRecord::Json body{{"reachable", health.reachable},
+                            {"stored", health.stored},
+                            {"dropped", health.dropped},
+                            {"queued", health.queued}};
+    if (!health.reachable) {
+        body["fault"] = health.fault;
+    }
+    return Reply{health.reachable ? 200 : 503, "application/json", body.dump(2) + "\n", {}};
+}
 
 Reply StyleRoute() { return Reply{200, "text/css; charset=utf-8", std::string(StyleSheet()), {}}; }
 

@@ -4,12 +4,17 @@
 #ifndef KB_LINK_SERVICE_ROUTES_H
 #define KB_LINK_SERVICE_ROUTES_H
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "kb_link_decoder.h"
 #include "service_config.h"
+
+namespace KbLinkStore {
+class Recorder;
+}
 
 namespace KbLinkServe {
 
@@ -19,6 +24,7 @@ struct Service {
     bool labelledKeys = false;                // keys from a key file: reports name the key's label
     ArticleMap articles;
     std::optional<SupportUsers> supportUsers;  // none: the support paths are not served
+    std::shared_ptr<KbLinkStore::Recorder> recorder;  // null: visits are not recorded (--store none)
 };
 
 struct Reply {
@@ -40,6 +46,9 @@ Reply SupportDecodeJsonRoute(const Service& service, std::string_view pasted);
 
 // GET /healthz and GET /style.css.
 Reply HealthRoute();
+// GET /healthz/store: whether the store takes visits, and how many were
+// stored, dropped and are queued; 503 while the store is not reachable.
+Reply HealthStoreRoute(const Service& service);
 Reply StyleRoute();
 
 // A page for a status without a route of its own (404, 413, ...).
