@@ -15,7 +15,6 @@ constexpr std::uint32_t KeyProductVersion = 8;
 constexpr std::uint32_t KeyProductBuild = 9;
 constexpr std::uint32_t KeyProductNumber = 10;
 constexpr std::uint32_t KeyInstanceId = 14;
-constexpr std::uint32_t KeyErrorCodes = 15;
 
 // The first value under `key`; a link from a stored record carries each key once.
 const std::string* Value(const KbLinkDecoder::LinkReport& report, std::uint32_t key) {
@@ -32,48 +31,7 @@ std::string ValueOr(const KbLinkDecoder::LinkReport& report, std::uint32_t key) 
     return value == nullptr ? std::string() : *value;
 }
 
-bool IsHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); }
-
-// "0x" and one to eight hexadecimal digits.
-std::optional<std::uint32_t> ParseCode(const std::string& text) {
-    if (text.size() < 3 || text.size() > 10 || text[0] != '0' || (text[1] != 'x' && text[1] != 'X')) {
-        return std::nullopt;
-    }
-    for (std::size_t i = 2; i < text.size(); ++i) {
-        if (!IsHexDigit(text[i])) {
-            return std::nullopt;
-        }
-    }
-    return static_cast<std::uint32_t>(std::stoul(text.substr(2), nullptr, 16));
-}
-
-std::vector<std::uint32_t> ParseCodesText(const std::string& text) {
-    std::vector<std::uint32_t> codes;
-    for (std::size_t start = 0; start <= text.size();) {
-        const std::size_t plus = std::min(text.find('+', start), text.size());
-        const std::optional<std::uint32_t> code = ParseCode(text.substr(start, plus - start));
-        if (!code) {
-            return {};
-        }
-        codes.push_back(*code);
-        start = plus + 1;
-    }
-    return codes;
-}
-
 }  // namespace
-
-std::vector<std::uint32_t> ReportCodes(const KbLinkDecoder::LinkReport& report) {
-    std::vector<std::uint32_t> codes;
-    if (const std::vector<KbLinkDecoder::BlobRecord>* chain = report.Chain()) {
-        for (const KbLinkDecoder::BlobRecord& record : *chain) {
-            codes.push_back(record.code);
-        }
-        return codes;
-    }
-    const std::string* text = Value(report, KeyErrorCodes);
-    return text == nullptr ? codes : ParseCodesText(*text);
-}
 
 std::string CodesText(const std::vector<std::uint32_t>& codes) {
     std::string text;
@@ -96,7 +54,7 @@ PendingVisit VisitFromReport(const KbLinkDecoder::LinkReport* report, Outcome ou
     }
     Visit& visit = pending.visit;
     visit.article = article;
-    const std::vector<std::uint32_t> codes = ReportCodes(*report);
+    const std::vector<std::uint32_t> codes = report->ChainCodes();
     visit.codes = CodesText(codes);
     if (!codes.empty()) {
         visit.headCode = codes.front();

@@ -13,11 +13,6 @@
 
 namespace KbLinkStore {
 
-// The error codes a link carries, head first: its key-11 chain, or else the
-// codes text of key 15 ("0x00000005+0x00000002") of a link made from a stored
-// record. Empty when it has neither, or key 15 is not a run of such codes.
-std::vector<std::uint32_t> ReportCodes(const KbLinkDecoder::LinkReport& report);
-
 // Codes as the record's codes text: 0x and eight upper-case digits, joined by "+".
 std::string CodesText(const std::vector<std::uint32_t>& codes);
 

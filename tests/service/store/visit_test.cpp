@@ -37,7 +37,8 @@ ReportRecord Chain(const std::vector<std::uint32_t>& codes) {
     return record;
 }
 
-TEST(ReportCodes, ChainFirstElseStoredRecordCodes) {
+// A visit keeps the codes the decoder reads, whichever way the link carries them.
+TEST(VisitCodes, ChainFirstElseStoredRecordCodes) {
     struct Case {
         const char* name;
         std::vector<ReportRecord> records;
@@ -56,7 +57,7 @@ TEST(ReportCodes, ChainFirstElseStoredRecordCodes) {
     for (const Case& c : cases) {
         LinkReport report;
         report.records = c.records;
-        EXPECT_EQ(ReportCodes(report), c.codes) << c.name;
+        EXPECT_EQ(report.ChainCodes(), c.codes) << c.name;
     }
     EXPECT_EQ(CodesText({0x1A, 5}), "0x0000001A+0x00000005");
 }
