@@ -13,6 +13,7 @@
 
 #include "c_chain.h"
 #include "kb_link.h"
+#include "link/error_link.h"
 #include "record_text.h"
 
 struct kb_link_raw_info {
@@ -35,7 +36,8 @@ kb_link_status Guarded(Body&& body) noexcept {
 
 // A copy of `text` that the host frees with kb_link_free.
 char* CopyOut(const std::string& text) {
-    auto copy = std::make_unique<char[]>(text.size() + 1);
+    // Not value-initialised: every byte is written at once.
+    std::unique_ptr<char[]> copy(new char[text.size() + 1]);
     std::memcpy(copy.get(), text.c_str(), text.size() + 1);
     return copy.release();
 }
@@ -50,8 +52,10 @@ kb_link_status KB_LINK_C_CALL kb_link_link_by_error(const kb_link_error_record* 
         if (link == nullptr || !KbLinkC::IsValidProduct(product) || !KbLinkC::IsValidChain(chain, count)) {
             return KB_LINK_ERROR_INVALID_ARGUMENT;
         }
+        // The chain and the product are read where the host keeps them.
+        const KbLinkC::ChainView error(chain, count);
         std::string text;
-        KbLink::GetLinkByError(KbLinkC::ToError(chain, count), text, KbLinkC::ToProduct(*product));
+        KbLink::GetLinkByErrorOfProductView(error.Error(), text, KbLinkC::ToProductView(*product));
         *link = CopyOut(text);
         return KB_LINK_OK;
     });
@@ -64,7 +68,8 @@ kb_link_status KB_LINK_C_CALL kb_link_capture(const kb_link_error_record* chain,
             return KB_LINK_ERROR_INVALID_ARGUMENT;
         }
         auto record = std::make_unique<kb_link_raw_info>();
-        KbLink::GetRawInfoByError(KbLinkC::ToError(chain, count), record->info, KbLinkC::ToProduct(*product));
+        const KbLinkC::ChainView error(chain, count);
+        KbLink::GetRawInfoByError(error.Error(), record->info, KbLinkC::ToProduct(*product));
         *info = record.release();
         return KB_LINK_OK;
     });

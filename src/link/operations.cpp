@@ -12,6 +12,10 @@ void GetLinkByError(const Common::Error& error, std::string& link, const Product
     BuildLinkByError(error, link, product, MachineFields(), Platform::GetModulePath);
 }
 
+void GetLinkByErrorOfProductView(const Common::Error& error, std::string& link, const ProductView& product) {
+    BuildLinkByError(error, link, product, MachineFields(), Platform::GetModulePath);
+}
+
 void GetRawInfoByError(const Common::Error& error, RawInfo& info, const ProductProperty& product) {
     CaptureRawInfo(error, info, product, MachineFields());
 }

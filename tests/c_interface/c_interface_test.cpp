@@ -329,6 +329,40 @@ TEST(CInterfaceArguments, TheSameRecordsAreSentWhenValid) {
     kb_link_free(link);
 }
 
+// Up to 16 parameters every pair of names is compared, beyond that the sorted
+// names: a repeated name is found by both, wherever the two stand.
+TEST(CInterfaceArguments, ARepeatedNameIsFoundAmongFewAndManyParameters) {
+    const struct {
+        std::size_t count;
+        std::size_t first;
+        std::size_t second;  // equal to first: no name repeated
+    } cases[] = {{16, 0, 0}, {16, 0, 15}, {16, 14, 15}, {17, 0, 0}, {17, 0, 16}, {40, 39, 39},
+                 {40, 0, 39}, {40, 38, 39}, {40, 20, 3}};
+    const kb_link_product product = FullProduct();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.count) + " parameters, " + std::to_string(c.first) + " and " +
+                     std::to_string(c.second));
+        std::vector<std::string> names;
+        for (std::size_t i = 0; i < c.count; ++i) {
+            names.push_back("name" + std::to_string(i));
+        }
+        names[c.second] = names[c.first];
+        std::vector<kb_link_param> params(c.count);
+        for (std::size_t i = 0; i < c.count; ++i) {
+            params[i].name = names[i].c_str();
+            params[i].kind = KB_LINK_PARAM_NUMBER;
+        }
+        kb_link_error_record record{};
+        record.code = 0x1A;
+        record.params = params.data();
+        record.param_count = params.size();
+        char* link = nullptr;
+        const kb_link_status expected = c.first == c.second ? KB_LINK_OK : KB_LINK_ERROR_INVALID_ARGUMENT;
+        EXPECT_EQ(kb_link_link_by_error(&record, 1, &product, &link), expected);
+        kb_link_free(link);
+    }
+}
+
 TEST(CInterfaceArguments, MissingOutputsProductsAndRecordsAreRefused) {
     const kb_link_product good = FullProduct();
     kb_link_product zeroSize = good;
