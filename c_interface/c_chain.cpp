@@ -16,6 +16,36 @@
 namespace KbLinkC {
 namespace {
 
+// Whether one of the four units of `word` is zero: subtracting 1 from each
+// borrows into a unit's top bit only from a zero unit, or from one whose top bit
+// is already set, which the mask of the inverted word leaves out.
+bool HasZeroUnit(std::uint64_t word) noexcept {
+    return ((word - 0x0001000100010001u) & ~word & 0x8000800080008000u) != 0;
+}
+
+// The host's descriptions are searched whole for a zero before anything is
+// sent, so four units are looked at in each step rather than one.
+bool HoldsZero(const std::uint16_t* units, std::size_t length) noexcept {
+    std::size_t i = 0;
+    for (; i + 4 <= length; i += 4) {
+        std::uint64_t word;
+        std::memcpy(&word, units + i, sizeof word);
+        if (HasZeroUnit(word)) {
+            return true;
+        }
+    }
+    for (; i < length; ++i) {
+        if (units[i] == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool HoldsZero(const char* bytes, std::size_t length) noexcept {
+    return length != 0 && std::memchr(bytes, 0, length) != nullptr;
+}
+
 // A text given as a pointer and a length: the pointer may be null only when
 // the length is 0, and the text may not hold a zero, where the link would end it.
 template <typename Unit>
@@ -23,7 +53,7 @@ bool IsSendableText(const Unit* units, std::size_t length) noexcept {
     if (units == nullptr) {
         return length == 0;
     }
-    return std::find(units, units + length, Unit{0}) == units + length;
+    return !HoldsZero(units, length);
 }
 
 // The error interface hands the names over as one comma-separated list and
@@ -193,11 +223,13 @@ Common::ErrorNode* Clone(const Common::ErrorNode* node) {
 
 void GetText(std::u16string& text, const Common::ErrorNode* node) {
     const kb_link_error_record& source = *AsView(node).source;
-    if (source.description == nullptr) {
-        text.clear();
-        return;
+    // Sized, then copied: assigning from iterators of another unit type would
+    // build a temporary string first, an allocation per record. Both unit types
+    // are 16-bit integers, so their bytes are the same.
+    text.resize(source.description_length);
+    if (source.description_length != 0) {
+        std::memcpy(text.data(), source.description, source.description_length * sizeof(char16_t));
     }
-    text.assign(source.description, source.description + source.description_length);
 }
 
 std::int64_t GetIntParam(const Common::ErrorNode* node, const char* name) {
@@ -274,6 +306,7 @@ Layout LayoutOf(const kb_link_error_record* chain, std::size_t count) {
     return layout;
 }
 
+static_assert(sizeof(char16_t) == sizeof(std::uint16_t), "the host's units are copied as bytes");
 static_assert(alignof(ViewRecord) >= alignof(const void*) && alignof(const void*) >= alignof(char16_t),
               "the sections are laid out in falling alignment");
 
@@ -312,8 +345,9 @@ const void* WriteValue(const kb_link_param& param, Cursor& cursor) {
         }
         case KB_LINK_PARAM_WIDE: {
             char16_t* const units = cursor.wide;
-            // The host's units are uint16_t; each is converted, not reinterpreted.
-            std::copy_n(param.wide, param.wide_length, units);
+            if (param.wide_length != 0) {
+                std::memcpy(units, param.wide, param.wide_length * sizeof(char16_t));
+            }
             units[param.wide_length] = u'\0';
             cursor.wide += param.wide_length + 1;
             return units;

@@ -69,7 +69,7 @@ kb_link_status KB_LINK_C_CALL kb_link_capture(const kb_link_error_record* chain,
         }
         auto record = std::make_unique<kb_link_raw_info>();
         const KbLinkC::ChainView error(chain, count);
-        KbLink::GetRawInfoByError(error.Error(), record->info, KbLinkC::ToProduct(*product));
+        KbLink::CaptureRawInfoOfProductView(error.Error(), record->info, KbLinkC::ToProductView(*product));
         *info = record.release();
         return KB_LINK_OK;
     });

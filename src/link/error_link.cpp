@@ -68,7 +68,7 @@ void BuildLinkByError(const Common::Error& error, std::string& link, const Produ
     }
 }
 
-void CaptureRawInfo(const Common::Error& error, RawInfo& info, const ProductProperty& product,
+void CaptureRawInfo(const Common::Error& error, RawInfo& info, const ProductView& product,
                     const FieldMap& machineFields) {
     info.fields = machineFields;
     info.fields[KeyProductVersion] = FormatProductVersion(product);

@@ -18,10 +18,12 @@ namespace KbLink {
 void BuildLinkByError(const Common::Error& error, std::string& link, const ProductView& product,
                       const FieldMap& machineFields, ModulePathSource modulePath);
 
-// GetLinkByError over this load's machine facts, for a product the caller
-// holds as views (the C interface, which is built from the same objects).
+// GetLinkByError and GetRawInfoByError over this load's machine facts, for a
+// product the caller holds as views (the C interface, which is built from the
+// same objects).
 void GetLinkByErrorOfProductView(const Common::Error& error, std::string& link, const ProductView& product);
-void CaptureRawInfo(const Common::Error& error, RawInfo& info, const ProductProperty& product,
+void CaptureRawInfoOfProductView(const Common::Error& error, RawInfo& info, const ProductView& product);
+void CaptureRawInfo(const Common::Error& error, RawInfo& info, const ProductView& product,
                     const FieldMap& machineFields);
 
 }  // namespace KbLink

@@ -20,6 +20,10 @@ void GetRawInfoByError(const Common::Error& error, RawInfo& info, const ProductP
     CaptureRawInfo(error, info, product, MachineFields());
 }
 
+void CaptureRawInfoOfProductView(const Common::Error& error, RawInfo& info, const ProductView& product) {
+    CaptureRawInfo(error, info, product, MachineFields());
+}
+
 void GetLinkByRawInfo(RawInfo& info, std::string& link, const ProductProperty& product) {
     BuildLinkByRawInfo(info, link, product, MachineFields());
 }

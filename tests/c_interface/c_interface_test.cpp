@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "c_chains.h"
+#include "common/error_record.h"
 #include "kb_link.h"
 #include "kb_link_c.h"
 #include "raw_info_json.h"
@@ -327,6 +328,40 @@ TEST(CInterfaceArguments, TheSameRecordsAreSentWhenValid) {
     record.records[0].param_count = 2;
     ASSERT_EQ(kb_link_link_by_error(record.records, 2, &product, &link), KB_LINK_OK);
     kb_link_free(link);
+}
+
+// Descriptions are searched four units at a time: a zero is found wherever it
+// stands in a word or in the units after the last whole word, and units whose
+// bytes or top bit look like a zero's are sent, as the C++ operation sends them.
+TEST(CInterfaceArguments, AZeroUnitIsFoundAtEveryPlaceOfADescription) {
+    const kb_link_product product = FullProduct();
+    const std::vector<std::uint16_t> lookAlikes = {0x8000, 0xFFFF, 0x0100, 0x0001, 0x7FFF, 0x8001, 0xFF00};
+    for (std::size_t length = 1; length <= 13; ++length) {
+        std::vector<std::uint16_t> units(length);
+        for (std::size_t i = 0; i < length; ++i) {
+            units[i] = lookAlikes[i % lookAlikes.size()];
+        }
+        kb_link_error_record record{};
+        record.code = 0x1A;
+        record.description = units.data();
+        record.description_length = length;
+        SCOPED_TRACE("length " + std::to_string(length));
+        char* link = nullptr;
+        ASSERT_EQ(kb_link_link_by_error(&record, 1, &product, &link), KB_LINK_OK);
+        std::string expected;
+        KbLink::GetLinkByError(Common::MakeError(0x1A, std::u16string(units.begin(), units.end())), expected,
+                               ToCxxProduct(product));
+        EXPECT_EQ(Take(link), expected);
+        for (std::size_t zero = 0; zero < length; ++zero) {
+            SCOPED_TRACE("zero at " + std::to_string(zero));
+            std::vector<std::uint16_t> withZero = units;
+            withZero[zero] = 0;
+            record.description = withZero.data();
+            link = nullptr;
+            EXPECT_EQ(kb_link_link_by_error(&record, 1, &product, &link), KB_LINK_ERROR_INVALID_ARGUMENT);
+            EXPECT_EQ(link, nullptr);
+        }
+    }
 }
 
 // Up to 16 parameters every pair of names is compared, beyond that the sorted
