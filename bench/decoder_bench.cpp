@@ -51,4 +51,22 @@ void BM_ReadLinkRecordWithLog(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadLinkRecordWithLog)->Arg(512)->Arg(2048)->Arg(65536);
 
+// The split alone over a stored record's fields (keys 100 and up, each holding
+// a short text), without and with a record-like text in the first value: the
+// cost grows with the records, not their square, while nothing in the values
+// looks like a record; a record-like text makes the decoder weigh the places.
+void BM_ReadQueryTextFields(benchmark::State& state) {
+    const bool recordLike = state.range(1) != 0;
+    std::string text = recordLike ? "5=\"a\";0123=\"b\";6=\"c\";" : "5=\"a\";";
+    for (std::int64_t i = 0; i < state.range(0); ++i) {
+        text += std::to_string(100 + i) + "=\"value\";";
+    }
+    for (auto _ : state) {
+        KbLinkDecoder::QueryTextReading reading = KbLinkDecoder::ReadQueryText(text);
+        benchmark::DoNotOptimize(reading.records.data());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_ReadQueryTextFields)->ArgsProduct({{10, 1000, 10000}, {0, 1}});
+
 }  // namespace

@@ -93,13 +93,27 @@ DecodedLink OpenLink(std::string_view link, const DecoderSettings& settings) {
     const std::string cipher = detail::CiphertextOf(token);
     for (std::size_t i = 0; i < settings.keys.size(); ++i) {
         std::string plain = detail::DecryptCiphertext(cipher, settings.keys[i].key);
-        std::optional<std::vector<QueryRecord>> records = SplitQueryText(plain);
-        if (records && !records->empty()) {
-            decoded.queryText = std::move(plain);
-            decoded.records = std::move(*records);
-            decoded.keyIndex = i;
-            return decoded;
+        QueryTextReading reading = ReadQueryText(plain);
+        if (plain.empty() || reading.outcome == QueryTextReading::Outcome::NotRecords) {
+            continue;
         }
+        // Another key's text is not records; this one opened the link.
+        if (reading.outcome == QueryTextReading::Outcome::Several) {
+            throw DecodeError(DecodeFault::Ambiguous,
+                              reading.tooManyChoices
+                                  ? "the link's values hold too many texts that look like the start of a record "
+                                    "to tell its records apart"
+                                  : "the link's records can be told apart in more than one way: a value holds "
+                                    "text that looks like the start of another record");
+        }
+        if (reading.outcome == QueryTextReading::Outcome::NoKnownOrder) {
+            throw DecodeError(DecodeFault::UnknownOrder,
+                              "the link's text is records, but not in an order the library writes them");
+        }
+        decoded.queryText = std::move(plain);
+        decoded.records = std::move(reading.records);
+        decoded.keyIndex = i;
+        return decoded;
     }
     throw DecodeError(DecodeFault::WrongKey,
                       settings.keys.size() == 1
@@ -131,7 +145,14 @@ LinkReport ReadLink(std::string_view link, const DecoderSettings& settings) {
                 entry.notBlob = std::string(FaultName(error.fault())) + ": " + error.what();
             }
         } else if (record.key == KeyLogText) {
-            entry.log = DecodeLogText(record.value);
+            try {
+                entry.log = DecodeLogText(record.value);
+            } catch (const DecodeError& error) {
+                if (!settings.keepValueThatIsNotABlob) {
+                    throw;
+                }
+                entry.notLog = std::string(FaultName(error.fault())) + ": " + error.what();
+            }
         }
         entry.record = std::move(record);
         report.records.push_back(std::move(entry));

@@ -90,6 +90,8 @@ const char* FaultName(DecodeFault fault) {
         case DecodeFault::WrongKey: return "wrong-key";
         case DecodeFault::MalformedBlob: return "malformed-blob";
         case DecodeFault::MalformedValue: return "malformed-value";
+        case DecodeFault::Ambiguous: return "ambiguous";
+        case DecodeFault::UnknownOrder: return "unknown-order";
     }
     return "unknown";
 }

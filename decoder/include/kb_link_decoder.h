@@ -32,10 +32,12 @@ enum class DecodeFault {
     WrongKey,        // none of the keys opens it: the plaintext is not a run of records
     MalformedBlob,   // the error blob ends inside a record or has an unknown form
     MalformedValue,  // a value that should be base64url (keys 11, 19) is not
+    Ambiguous,       // the query text reads as records in more than one way
+    UnknownOrder,    // the query text is records, but not in an order the library writes them
 };
 
 // "wrong-base-url", "not-base64url", "truncated", "digest-mismatch",
-// "wrong-key", "malformed-blob", "malformed-value".
+// "wrong-key", "malformed-blob", "malformed-value", "ambiguous", "unknown-order".
 const char* FaultName(DecodeFault fault);
 
 class DecodeError : public std::runtime_error {
@@ -104,12 +106,32 @@ inline constexpr std::uint32_t KeyLogText = 19;
 // DigestMismatch; WrongKey only for a key of the wrong form.
 std::string DecryptToken(std::string_view token, std::string_view key);
 
-// Splits a query text into records. Values are sent unescaped, so a value may
-// itself hold the two characters that end a record. The rule: a value ends at
-// the first `";` that is followed by the end of the text or by the start of
-// another record (decimal digits and `="`). A value holding `";` followed by
-// digits and `="` is therefore split there; nothing the library produces from
-// its own keys can look like that. Nothing when the text is not a run of records.
+// How a query text reads as records. Values are sent unescaped, so a value
+// may itself hold `";` followed by digits and `="`, which looks like the start
+// of another record. A reading fits when every record is `KEY="VALUE";` with
+// a decimal key without leading zeros and a value that is not empty, the keys
+// follow one of the two orders in which the library writes records (a link
+// from an error, a link from a stored record), and the values of the library's
+// own keys have their form. The reading taken is the one that splits wherever
+// a fitting reading splits; when no single reading does, the text is
+// ambiguous.
+struct QueryTextReading {
+    enum class Outcome {
+        One,           // `records` holds the reading
+        Several,       // fitting readings that split in places the others do not
+        NoKnownOrder,  // records, but none of the readings fits an order the library writes
+        NotRecords,    // not a run of records at all (a wrong key)
+    };
+    Outcome outcome = Outcome::NotRecords;
+    std::vector<QueryRecord> records;
+    // With Several: the places where records may end were too many to weigh
+    // (millions of choices, from thousands of record-like openings inside
+    // values), so the text was not read to the end.
+    bool tooManyChoices = false;
+};
+QueryTextReading ReadQueryText(std::string_view queryText);
+
+// The records of ReadQueryText when it finds one reading; nothing otherwise.
 std::optional<std::vector<QueryRecord>> SplitQueryText(std::string_view queryText);
 
 // One named parameter of an error record. `tag` is 'A' (narrow text), 'W'
@@ -155,9 +177,11 @@ std::u16string DecodeLogText(std::string_view value);
 struct DecoderSettings {
     std::string baseUrl;          // the service's base URL, ending in "/errorcode/"
     std::vector<LinkKey> keys;    // tried in order
-    // A stored record may carry a value of its own under key 11, so a key-11
-    // value that is not an error blob can instead be kept as it is, with the
-    // reason in ReportRecord::notBlob, and the rest of the link still read.
+    // A stored record may carry values of its own under keys 11 and 19, so a
+    // key-11 value that is not an error blob, or a key-19 value that is not a
+    // log, can instead be kept as it is, with the reason in
+    // ReportRecord::notBlob or ReportRecord::notLog, and the rest of the link
+    // still read.
     bool keepValueThatIsNotABlob = false;
 };
 
@@ -173,7 +197,8 @@ struct DecodedLink {
 // under each key in turn and splits the query text; the first key whose text
 // is a run of records opens it. Throws DecodeError: WrongBaseUrl, Truncated
 // (also for a link that ends after its base URL), NotBase64Url,
-// DigestMismatch, WrongKey.
+// DigestMismatch, WrongKey; Ambiguous or UnknownOrder when the key opens it
+// but its records cannot be told apart (ReadQueryText).
 DecodedLink OpenLink(std::string_view link, const DecoderSettings& settings);
 
 // OpenLink with one key.
@@ -185,6 +210,7 @@ struct ReportRecord {
     std::optional<std::vector<BlobRecord>> chain;  // key 11
     std::optional<std::string> notBlob;            // key 11 kept as it is: why it is not a blob
     std::optional<std::u16string> log;             // key 19
+    std::optional<std::string> notLog;             // key 19 kept as it is: why it is not a log
 };
 
 struct LinkReport {

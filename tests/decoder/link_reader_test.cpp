@@ -25,7 +25,8 @@ DecodeFault FaultOf(const std::string& link, const DecoderSettings& settings = B
     return result.fault;
 }
 
-const std::string kQuery = "9=\"77\";19=\"YQBiAA==\";11=\"AQUAAAAAAAAAAAAAAAAA\";19=\"eAA=\";";
+// A stored record's order: its fields ascending (9, 11, 19), then its log.
+const std::string kQuery = "9=\"77\";11=\"AQUAAAAAAAAAAAAAAAAA\";19=\"YQBiAA==\";19=\"eAA=\";";
 
 TEST(ReadLink, GivesEveryRecordTheChainAndTheLog) {
     const KbLinkDecoder::LinkReport report = KbLinkDecoder::ReadLink(MakeLink(kQuery), BuildSettings());
@@ -33,7 +34,7 @@ TEST(ReadLink, GivesEveryRecordTheChainAndTheLog) {
     EXPECT_EQ(report.queryText, kQuery);
     ASSERT_EQ(report.records.size(), 4u);
     EXPECT_EQ(report.records[0].record, (KbLinkDecoder::QueryRecord{9, "77"}));
-    EXPECT_EQ(report.records[1].log, std::u16string(u"ab"));
+    EXPECT_EQ(report.records[2].log, std::u16string(u"ab"));
     ASSERT_NE(report.Chain(), nullptr);
     EXPECT_EQ(report.Chain()->size(), 1u);
     EXPECT_EQ(report.Chain()->front().code, 5u);

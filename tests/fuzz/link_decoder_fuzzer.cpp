@@ -10,6 +10,8 @@
 //   keys of the right form, each with a label.
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include <algorithm>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -45,27 +47,39 @@ void CheckAsLink(const std::string& link) {
         Check(expected && decoded.queryText == *expected);
         Check(!decoded.records.empty() && Joined(decoded.records) == decoded.queryText);
     } catch (const KbLinkDecoder::DecodeError& error) {
-        // A valid token is refused only when its text is not a run of records.
+        // A valid token is refused only for how its text reads as records.
         if (expected) {
-            Check(error.fault() == KbLinkDecoder::DecodeFault::WrongKey);
-            const auto records = KbLinkDecoder::SplitQueryText(*expected);
-            Check(!records || records->empty());
+            using Outcome = KbLinkDecoder::QueryTextReading::Outcome;
+            const Outcome outcome = KbLinkDecoder::ReadQueryText(*expected).outcome;
+            switch (error.fault()) {
+                case KbLinkDecoder::DecodeFault::WrongKey:
+                    Check(expected->empty() || outcome == Outcome::NotRecords);
+                    break;
+                case KbLinkDecoder::DecodeFault::Ambiguous: Check(outcome == Outcome::Several); break;
+                case KbLinkDecoder::DecodeFault::UnknownOrder: Check(outcome == Outcome::NoKnownOrder); break;
+                default: Check(false);
+            }
         }
     }
 }
 
-// Records whose values never hold the two characters that end one, so that the
-// text has exactly one reading.
+// Records in the order of a stored record's fields (keys ascending, each
+// once) whose values hold no double quote and do not start with ";", so that
+// the text has exactly one reading: the only `";` are then the records' own
+// ends, and a value can neither end early nor swallow the next record.
 std::vector<KbLinkDecoder::QueryRecord> ConsumeRecords(FuzzedDataProvider& data) {
-    std::vector<KbLinkDecoder::QueryRecord> records(data.ConsumeIntegralInRange(1, 40));
-    for (auto& record : records) {
-        record.key = data.ConsumeBool() ? data.ConsumeIntegralInRange<std::uint32_t>(0, 20)
-                                        : data.ConsumeIntegral<std::uint32_t>();
-        record.value = data.ConsumeRandomLengthString(300);
-        for (std::size_t at = record.value.find("\";"); at != std::string::npos; at = record.value.find("\";")) {
-            record.value[at] = '\'';
-        }
-        if (record.value.empty()) record.value = "x";
+    std::map<std::uint32_t, std::string> fields;
+    const int count = data.ConsumeIntegralInRange(1, 40);
+    for (int i = 0; i < count; ++i) {
+        const std::uint32_t key = data.ConsumeBool() ? data.ConsumeIntegralInRange<std::uint32_t>(0, 20)
+                                                     : data.ConsumeIntegral<std::uint32_t>();
+        std::string value = data.ConsumeRandomLengthString(300);
+        std::replace(value.begin(), value.end(), '"', '\'');
+        fields[key] = value.empty() || value[0] == ';' ? "x" + value : value;
+    }
+    std::vector<KbLinkDecoder::QueryRecord> records;
+    for (auto& [key, value] : fields) {
+        records.push_back({key, std::move(value)});
     }
     return records;
 }

@@ -129,11 +129,11 @@ TEST(AliasedLink, GetLinkByRawInfoOverTheCodesSendsThemAsTheStartAndUnderKey15) 
     Call call;
     call.info.codes = "7=\"x\";";
     BuildRawInfoLink(call, call.info.codes);
-    const std::vector<QueryRecord> records = KbLinkTest::RecordsOf(call.info.codes);
-    ASSERT_FALSE(records.empty());
-    EXPECT_EQ(records.front(), (QueryRecord{7, "x"}));
-    EXPECT_NE(std::find(records.begin(), records.end(), QueryRecord{KbLink::KeyErrorCodes, "7=\"x\";"}),
-              records.end());
+    // Read as text: the records the string held in front are no order the
+    // library writes, so the decoder would not take them apart.
+    const std::string query = KbLinkTest::QueryTextOf(call.info.codes);
+    EXPECT_EQ(query.rfind("7=\"x\";", 0), 0u) << query;
+    EXPECT_NE(query.find("15=\"7=\"x\";\";"), std::string::npos) << query;
 }
 
 // A host kind of record whose description and narrow parameter are read from a

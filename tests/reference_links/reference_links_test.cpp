@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -140,7 +141,7 @@ TEST_P(ReferenceLink, KblinkDecodesItToItsReport) {
 TEST_P(ReferenceLink, TheDecoderReadsBackTheRecordedInput) {
     const Json input = Input();
     const KbLinkDecoder::LinkReport report = KbLinkDecoder::ReadLink(
-        WithoutFinalLineBreak(ReadText(File(".link"))), {kReferenceBaseUrl, {{"reference", kReferenceKey}}});
+        WithoutFinalLineBreak(ReadText(File(".link"))), {kReferenceBaseUrl, {{"reference", kReferenceKey}}, true});
     EXPECT_EQ(report.baseUrl, kReferenceBaseUrl);
     if (input.at("operation") == "GetLinkByError") {
         const KbLinkRecord::ErrorInput error = KbLinkRecord::ErrorInputFromJson(input.at("error"));
@@ -162,11 +163,14 @@ TEST_P(ReferenceLink, TheDecoderReadsBackTheRecordedInput) {
         const KbLink::RawInfo record = KbLinkRecord::RawInfoFromJson(input.at("record"));
         ASSERT_NE(report.Log(), nullptr);
         EXPECT_EQ(*report.Log(), record.log);
+        // The fields come first; a key 19 of the record's own is followed by the log's.
+        std::set<std::uint32_t> seen;
         for (const KbLinkDecoder::ReportRecord& entry : report.records) {
-            if (record.fields.count(entry.record.key) != 0) {
+            if (record.fields.count(entry.record.key) != 0 && seen.insert(entry.record.key).second) {
                 EXPECT_EQ(entry.record.value, record.fields.at(entry.record.key)) << entry.record.key;
             }
         }
+        EXPECT_EQ(seen.size(), record.fields.size());
     }
 }
 
@@ -179,7 +183,8 @@ INSTANTIATE_TEST_SUITE_P(Folder, ReferenceLink, testing::ValuesIn(CaseNames()),
 
 TEST(ReferenceLinks, CoverTheCasesTheFolderPromises) {
     EXPECT_EQ(CaseNames(), (std::vector<std::string>{"empty-chain", "every-parameter-kind", "long-query",
-                                                     "non-utf8-narrow", "replayed-record-with-log", "typical-chain",
+                                                     "non-utf8-narrow", "record-like-texts", "record-own-keys",
+                                                     "replayed-record-with-log", "typical-chain",
                                                      "unpaired-surrogates", "worked-example"}));
 }
 

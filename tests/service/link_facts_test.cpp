@@ -10,10 +10,17 @@ using KbLinkDecoder::BlobRecord;
 using KbLinkDecoder::LinkReport;
 using KbLinkDecoder::ReportRecord;
 
-ReportRecord Field(std::uint32_t key, std::string value) { return ReportRecord{{key, std::move(value)}, {}, {}, {}}; }
+ReportRecord Field(std::uint32_t key, std::string value) {
+    ReportRecord field;
+    field.record = {key, std::move(value)};
+    return field;
+}
 
 ReportRecord Chain(std::vector<BlobRecord> chain) {
-    return ReportRecord{{11, "(blob)"}, std::move(chain), {}, {}};
+    ReportRecord field;
+    field.record = {11, "(blob)"};
+    field.chain = std::move(chain);
+    return field;
 }
 
 LinkReport GermanLink() {

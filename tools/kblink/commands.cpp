@@ -1,6 +1,8 @@
 #include "commands.h"
 
 #include <algorithm>
+#include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <optional>
 #include <string_view>
@@ -127,37 +129,90 @@ void WarnOfLongLink(const std::string& linkLine, std::ostream& warnings) {
     }
 }
 
-std::string DecodeCommand(const DecodeOptions& options, bool& failed) {
+std::string DecodeCommand(const DecodeOptions& options) {
     const KbLinkDecoder::DecoderSettings settings{options.baseUrl, DecodeKeys(options), true};
     const ReportStyle style{options.codePage, !options.keysPath.empty()};
     const std::string text = options.link.empty() || options.link == "-" ? ReadInput("-") : options.link;
-    failed = false;
-    if (!options.batch) {
-        const KbLinkDecoder::LinkReport report =
-            KbLinkDecoder::ReadLink(KbLinkDecoder::CleanPastedLink(text, options.baseUrl), settings);
-        return options.json ? ReportJson(report, style).dump(2) + "\n" : ReportTable(report, style);
+    const KbLinkDecoder::LinkReport report =
+        KbLinkDecoder::ReadLink(KbLinkDecoder::CleanPastedLink(text, options.baseUrl), settings);
+    return options.json ? ReportJson(report, style).dump(2) + "\n" : ReportTable(report, style);
+}
+
+namespace {
+
+// "kblink: 120000 lines, 41200 lines/s" on one line that each report rewrites.
+class BatchProgress {
+public:
+    explicit BatchProgress(std::ostream* out) : out_(out), start_(Clock::now()), next_(start_ + kEvery) {}
+
+    void Count(std::size_t lines) {
+        if (out_ != nullptr && Clock::now() >= next_) {
+            Show(lines);
+            next_ += kEvery;
+        }
     }
-    std::string output;
+
+    void Finish(std::size_t lines) {
+        if (out_ != nullptr && shown_) {
+            Show(lines);
+            *out_ << '\n' << std::flush;
+        }
+    }
+
+private:
+    using Clock = std::chrono::steady_clock;
+    static constexpr std::chrono::seconds kEvery{1};
+
+    void Show(std::size_t lines) {
+        const double seconds = std::chrono::duration<double>(Clock::now() - start_).count();
+        *out_ << "\rkblink: " << lines << " lines, " << static_cast<std::uint64_t>(seconds > 0 ? lines / seconds : 0)
+              << " lines/s" << std::flush;
+        shown_ = true;
+    }
+
+    std::ostream* out_;
+    Clock::time_point start_;
+    Clock::time_point next_;
+    bool shown_ = false;
+};
+
+}  // namespace
+
+bool DecodeBatch(const DecodeOptions& options, std::istream& in, std::ostream& out, bool flushEachLine,
+                 std::ostream* progress) {
+    const KbLinkDecoder::DecoderSettings settings{options.baseUrl, DecodeKeys(options), true};
+    const ReportStyle style{options.codePage, !options.keysPath.empty()};
+    BatchProgress shown(progress);
+    bool failed = false;
     std::size_t lineNumber = 0;
-    for (std::string_view rest = text; !rest.empty();) {
-        const std::size_t end = std::min(rest.find('\n'), rest.size());
-        const std::string_view line = rest.substr(0, end);
-        rest.remove_prefix(std::min(end + 1, rest.size()));
+    std::string line;
+    while (std::getline(in, line)) {
         ++lineNumber;
         const KbLinkDecoder::ReadResult result =
             KbLinkDecoder::TryReadLink(KbLinkDecoder::CleanPastedLink(line, options.baseUrl), settings);
         if (result.report) {
-            output += ReportJson(*result.report, style).dump() + "\n";
+            out << ReportJson(*result.report, style).dump() << '\n';
         } else {
             failed = true;
-            output += KbLinkRecord::Json{{"line", lineNumber},
-                                         {"fault", KbLinkDecoder::FaultName(result.fault)},
-                                         {"message", result.message}}
-                          .dump() +
-                      "\n";
+            out << KbLinkRecord::Json{{"line", lineNumber},
+                                      {"fault", KbLinkDecoder::FaultName(result.fault)},
+                                      {"message", result.message}}
+                       .dump()
+                << '\n';
         }
+        if (flushEachLine) {
+            out.flush();
+        }
+        if (!out) {
+            throw IoError("cannot write to standard output");
+        }
+        shown.Count(lineNumber);
     }
-    return output;
+    if (in.bad()) {
+        throw IoError("cannot read standard input");
+    }
+    shown.Finish(lineNumber);
+    return failed;
 }
 
 std::string MachineCommand(bool json) {

@@ -6,6 +6,7 @@
 #define KB_LINK_TOOLS_KBLINK_COMMANDS_H
 
 #include <cstddef>
+#include <istream>
 #include <ostream>
 #include <stdexcept>
 #include <string>
@@ -74,9 +75,17 @@ inline constexpr const char* KeyVariable = "KBLINK_KEY";
 // The options of `kblink decode`, declared to CLI11.
 void AddDecodeOptions(CLI::App& decode, DecodeOptions& options);
 
-// One report; with `batch`, one JSON line per input line, a fault on its own
-// line. Returns the exit status's reason in `failed`.
-std::string DecodeCommand(const DecodeOptions& options, bool& failed);
+// One report of the link given or read from standard input.
+std::string DecodeCommand(const DecodeOptions& options);
+
+// `decode --batch`: one JSON line per line of `in`, a fault on its own line,
+// each written before the next line is read and flushed when `flushEachLine`
+// (a reader waits on a pipe or a terminal for each one), so that memory stays
+// flat and a growing log can be followed. With `progress`, the count of lines
+// and their rate go there once a second. Answers whether any line failed;
+// throws IoError when a line cannot be read or written.
+bool DecodeBatch(const DecodeOptions& options, std::istream& in, std::ostream& out, bool flushEachLine,
+                 std::ostream* progress);
 
 // The machine facts of this process, as the library reports them.
 std::string MachineCommand(bool json);

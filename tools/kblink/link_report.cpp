@@ -199,6 +199,8 @@ std::string RecordValueText(const KbLinkDecoder::ReportRecord& entry, const Repo
         value = "log of " + std::to_string(entry.log->size()) + " UTF-16 units, below";
     } else if (entry.notBlob) {
         value += "  (not an error blob, shown as text: " + *entry.notBlob + ")";
+    } else if (entry.notLog) {
+        value += "  (not a log, shown as text: " + *entry.notLog + ")";
     }
     return value;
 }
@@ -241,6 +243,8 @@ Json ReportJson(const KbLinkDecoder::LinkReport& report, const ReportStyle& styl
             record["log"] = KbLinkRecord::WideToJson(*entry.log);
         } else if (entry.notBlob) {
             record["note"] = "not an error blob: " + *entry.notBlob;
+        } else if (entry.notLog) {
+            record["note"] = "not a log: " + *entry.notLog;
         }
         records.push_back(std::move(record));
     }

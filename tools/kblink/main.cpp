@@ -8,12 +8,14 @@
 #include <algorithm>
 #include <iostream>
 #include <new>
+#include <sstream>
 
 #include "commands.h"
 #include "format_error.h"
 #include "kb_link_decoder.h"
 #include "kb_link_version.h"
 #include "serve_command.h"
+#include "standard_streams.h"
 #include "tool_io.h"
 #include "unicode_text.h"
 
@@ -305,10 +307,16 @@ int Run(int argc, char** argv) {
         fromRawOptions.givenProduct = fromRawProduct.Given();
         output = KbLinkTool::FromRawCommand(fromRawOptions, std::cerr);
         KbLinkTool::WarnOfLongLink(output, std::cerr);
-    } else if (*decode) {
-        bool failed = false;
-        KbLinkTool::WriteOutput("", KbLinkTool::DecodeCommand(decodeOptions, failed));
+    } else if (*decode && decodeOptions.batch) {
+        std::istringstream given(decodeOptions.link);
+        const bool fromStandardInput = decodeOptions.link.empty() || decodeOptions.link == "-";
+        const bool failed = KbLinkTool::DecodeBatch(
+            decodeOptions, fromStandardInput ? std::cin : static_cast<std::istream&>(given), std::cout,
+            KbLinkTool::StandardOutputIsLive(), KbLinkTool::StandardErrorIsTerminal() ? &std::cerr : nullptr);
+        KbLinkTool::FlushStandardOutput();
         return failed ? kExitFault : 0;
+    } else if (*decode) {
+        output = KbLinkTool::DecodeCommand(decodeOptions);
     } else if (*machine) {
         output = KbLinkTool::MachineCommand(machineJson);
     }
