@@ -37,27 +37,44 @@ std::optional<std::string> DecodeBase64(std::string_view text, Base64Alphabet al
         return std::nullopt;
     }
     std::string bytes(text.size() / 4 * 3 - padding, '\0');
-    char* out = bytes.data();
-    for (std::size_t i = 0; i < text.size(); i += 4) {
-        const std::size_t used = i + 4 == text.size() ? 4 - padding : 4;
-        std::uint32_t group = 0;
-        int invalid = 0;
-        for (std::size_t k = 0; k < 4; ++k) {
-            const int value = k < used ? digits[static_cast<unsigned char>(text[i + k])] : 0;
-            invalid |= value;
-            group = group << 6 | static_cast<std::uint32_t>(value & 0x3F);
-        }
+    if (text.empty()) {
+        return bytes;
+    }
+    // Every group but the last has four digits and no padding: a tight loop,
+    // since a token or a log may be long.
+    const auto* in = reinterpret_cast<const unsigned char*>(text.data());
+    auto* out = reinterpret_cast<unsigned char*>(bytes.data());
+    const std::size_t wholeGroups = text.size() / 4 - 1;
+    int invalid = 0;
+    for (std::size_t g = 0; g < wholeGroups; ++g, in += 4, out += 3) {
+        const int a = digits[in[0]], b = digits[in[1]], c = digits[in[2]], d = digits[in[3]];
         // A digit outside the alphabet is the only negative value.
-        if (invalid < 0) {
-            return std::nullopt;
-        }
-        *out++ = static_cast<char>(group >> 16);
-        if (used > 2) *out++ = static_cast<char>(group >> 8);
-        if (used > 3) *out++ = static_cast<char>(group);
-        // Unused bits of a padded group must be zero, or two texts would give the same bytes.
-        if ((used == 3 && (group & 0xFF) != 0) || (used == 2 && (group & 0xFFFF) != 0)) {
-            return std::nullopt;
-        }
+        invalid |= a | b | c | d;
+        const auto group = static_cast<std::uint32_t>(a & 0x3F) << 18 | static_cast<std::uint32_t>(b & 0x3F) << 12 |
+                           static_cast<std::uint32_t>(c & 0x3F) << 6 | static_cast<std::uint32_t>(d & 0x3F);
+        out[0] = static_cast<unsigned char>(group >> 16);
+        out[1] = static_cast<unsigned char>(group >> 8);
+        out[2] = static_cast<unsigned char>(group);
+    }
+    if (invalid < 0) {
+        return std::nullopt;
+    }
+    const std::size_t used = 4 - padding;
+    std::uint32_t group = 0;
+    for (std::size_t k = 0; k < 4; ++k) {
+        const int value = k < used ? digits[in[k]] : 0;
+        invalid |= value;
+        group = group << 6 | static_cast<std::uint32_t>(value & 0x3F);
+    }
+    if (invalid < 0) {
+        return std::nullopt;
+    }
+    *out++ = static_cast<unsigned char>(group >> 16);
+    if (used > 2) *out++ = static_cast<unsigned char>(group >> 8);
+    if (used > 3) *out++ = static_cast<unsigned char>(group);
+    // Unused bits of a padded group must be zero, or two texts would give the same bytes.
+    if ((used == 3 && (group & 0xFF) != 0) || (used == 2 && (group & 0xFFFF) != 0)) {
+        return std::nullopt;
     }
     return bytes;
 }

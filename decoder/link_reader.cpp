@@ -90,9 +90,11 @@ DecodedLink OpenLink(std::string_view link, const DecoderSettings& settings) {
     DecodedLink decoded;
     decoded.baseUrl = std::string(link.substr(0, link.size() - token.size()));
     // The form, the length and the trailer do not depend on the key.
-    const std::string cipher = detail::CiphertextOf(token);
+    std::string cipher = detail::CiphertextOf(token);
     for (std::size_t i = 0; i < settings.keys.size(); ++i) {
-        std::string plain = detail::DecryptCiphertext(cipher, settings.keys[i].key);
+        const bool lastKey = i + 1 == settings.keys.size();
+        std::string plain = lastKey ? detail::DecryptCiphertextInPlace(std::move(cipher), settings.keys[i].key)
+                                    : detail::DecryptCiphertext(cipher, settings.keys[i].key);
         QueryTextReading reading = ReadQueryText(plain);
         if (plain.empty() || reading.outcome == QueryTextReading::Outcome::NotRecords) {
             continue;
