@@ -223,13 +223,14 @@ Common::ErrorNode* Clone(const Common::ErrorNode* node) {
 
 void GetText(std::u16string& text, const Common::ErrorNode* node) {
     const kb_link_error_record& source = *AsView(node).source;
-    // Sized, then copied: assigning from iterators of another unit type would
-    // build a temporary string first, an allocation per record. Both unit types
-    // are 16-bit integers, so their bytes are the same.
-    text.resize(source.description_length);
-    if (source.description_length != 0) {
-        std::memcpy(text.data(), source.description, source.description_length * sizeof(char16_t));
+    // Assigning from iterators of another unit type would build a temporary
+    // string first, an allocation per record. Both unit types are 16-bit
+    // integers, and the string copies its units as bytes.
+    if (source.description_length == 0) {
+        text.clear();
+        return;
     }
+    text.assign(reinterpret_cast<const char16_t*>(source.description), source.description_length);
 }
 
 std::int64_t GetIntParam(const Common::ErrorNode* node, const char* name) {

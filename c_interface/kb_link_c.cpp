@@ -10,10 +10,12 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "c_chain.h"
 #include "kb_link.h"
 #include "link/error_link.h"
+#include "link/raw_info_link.h"
 #include "record_text.h"
 
 struct kb_link_raw_info {
@@ -82,16 +84,33 @@ kb_link_status KB_LINK_C_CALL kb_link_link_by_raw_info(kb_link_raw_info* info, c
             !KbLinkC::IsValidProduct(product)) {
             return KB_LINK_ERROR_INVALID_ARGUMENT;
         }
-        // The operation fills the record in; it works on a copy, which replaces
-        // the record once the link is ready.
-        KbLink::RawInfo filled = info->info;
+        // The operation fills the record in where it lies. Should a step fail,
+        // the entries it filled in are taken out again and the record's own
+        // log put back, so that the record is as it was; nothing is copied but
+        // the new log.
+        KbLink::RawInfo& record = info->info;
+        std::u16string replaced;
         if (log != nullptr) {
-            filled.log.assign(log, log + log_length);
+            replaced.resize(log_length);
+            if (log_length != 0) {
+                std::memcpy(replaced.data(), log, log_length * sizeof(char16_t));
+            }
+            record.log.swap(replaced);
         }
-        std::string text;
-        KbLink::GetLinkByRawInfo(filled, text, KbLinkC::ToProduct(*product));
-        *link = CopyOut(text);
-        info->info = std::move(filled);
+        std::vector<KbLink::FieldMap::iterator> inserted;
+        try {
+            std::string text;
+            KbLink::GetLinkByRawInfoOfProductView(record, text, KbLinkC::ToProductView(*product), inserted);
+            *link = CopyOut(text);
+        } catch (...) {
+            for (const KbLink::FieldMap::iterator& entry : inserted) {
+                record.fields.erase(entry);
+            }
+            if (log != nullptr) {
+                record.log.swap(replaced);
+            }
+            throw;
+        }
         return KB_LINK_OK;
     });
 }

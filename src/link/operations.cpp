@@ -28,4 +28,9 @@ void GetLinkByRawInfo(RawInfo& info, std::string& link, const ProductProperty& p
     BuildLinkByRawInfo(info, link, product, MachineFields());
 }
 
+void GetLinkByRawInfoOfProductView(RawInfo& info, std::string& link, const ProductView& product,
+                                   std::vector<FieldMap::iterator>& inserted) {
+    BuildLinkByRawInfo(info, link, product, MachineFields(), &inserted);
+}
+
 }  // namespace KbLink
