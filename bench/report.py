@@ -311,6 +311,23 @@ def dll_and_so(so, so32, dll):
     capture.print()
 
 
+def reader(new):
+    table = Table("The decoder's ReadLink against the EVP floor of the same link (base64url, MD5, AES-128-ECB, "
+                  "contexts kept)", ["Figure", "ReadLink", "Floor", "Ratio", "Target", "Met", "Allocations"])
+    cases = [("BM_ReadLinkTypicalChain/0", "BM_ReadLinkTypicalChainFloor", "typical error link")]
+    cases += [(f"BM_ReadLinkRecordWithLog/{s}", f"BM_ReadLinkRecordWithLogFloor/{s}", f"stored record, {s} B query")
+              for s in (512, 2048, 65536)]
+    for name, floor, label in cases:
+        r = ratio(new.ns(name), new.ns(floor))
+        figure = f"ReadLink, {label}"
+        table.add(figure, time_text(new.ns(name)), time_text(new.ns(floor)), "—" if r is None else f"{r:.2f}",
+                  "≤ 1.30", verdict(figure + " / floor", r, at_most(1.3)), count_text(new.counter(name, "allocs")))
+    name = "BM_ReadLinkTypicalChain/3"
+    table.add("ReadLink, typical error link, three wrong keys first (reference only)", time_text(new.ns(name)), "—",
+              "—", "—", "—", count_text(new.counter(name, "allocs")))
+    table.print()
+
+
 def c_interface(c, c_old):
     table = Table("The C interface against the C++ operations, both in one program, interleaved on one core "
                   "(C / C++)", ["Figure", "C++", "C", "Ratio", "Target", "Met", "Before: ratio", "Before: C"])
@@ -370,6 +387,8 @@ def main():
     if so.present:
         heap(so, old)
     against_floor(new)
+    if new.ns("BM_ReadLinkTypicalChainFloor") is not None:
+        reader(new)
     scaling(scaled if scaled.present else new)
     if so.present and dll.present:
         dll_and_so(so, so32, dll)

@@ -99,11 +99,16 @@ long long StrictBase64UrlBytes(std::string_view text) {
     std::size_t padding = 0;
     while (padding < 2 && padding < text.size() && text[text.size() - 1 - padding] == '=') ++padding;
     const std::size_t end = text.size() - padding;
-    int invalid = 0;
+    // Range checks rather than the table, so that the compiler can check many
+    // characters at once: a table read per character is not made faster that way.
+    bool invalid = false;
     for (std::size_t i = 0; i < end; ++i) {
-        invalid |= Base64UrlValue(text[i]);
+        const auto c = static_cast<unsigned char>(text[i]);
+        const bool valid = static_cast<unsigned char>(c - 'A') < 26 || static_cast<unsigned char>(c - 'a') < 26 ||
+                           static_cast<unsigned char>(c - '0') < 10 || c == '-' || c == '_';
+        invalid |= !valid;
     }
-    if (invalid < 0) return -1;
+    if (invalid) return -1;
     if (padding > 0) {
         if (end % 4 == 0 || end % 4 == 1) return -1;
         const int unusedMask = padding == 2 ? 0x0F : 0x03;
