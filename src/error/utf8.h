@@ -14,7 +14,8 @@ inline constexpr std::size_t NoUnitLimit = std::numeric_limits<std::size_t>::max
 // `unitLimit` units, whichever comes first. Each unit is encoded on its own: the
 // service reads surrogate halves one by one, so they are not paired here and a
 // character outside the basic plane becomes two three-byte sequences (where a
-// JSON document of the tools would pair them into one of four bytes).
+// JSON document of the tools would pair them into one of four bytes). For the
+// tests: only kb_link_internal defines it.
 void Utf16ToUtf8(const char16_t* units, std::size_t unitLimit, std::string& out);
 
 std::string Utf16ToUtf8(const char16_t* units, std::size_t unitLimit = NoUnitLimit);
