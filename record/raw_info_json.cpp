@@ -10,6 +10,7 @@
 
 #include "base64_text.h"
 #include "format_error.h"
+#include "hex_text.h"
 #include "unicode_text.h"
 
 namespace KbLinkRecord {
@@ -69,7 +70,7 @@ void AppendNarrow(std::string_view bytes, int depth, std::string& out) {
 }
 
 void AppendWide(std::u16string_view units, int depth, std::string& out) {
-    if (std::optional<std::string> text = Utf16ToUtf8(units)) {
+    if (std::optional<std::string> text = Utf16ToPairedUtf8(units)) {
         AppendString(*text, out);
         return;
     }
@@ -86,15 +87,7 @@ void AppendWide(std::u16string_view units, int depth, std::string& out) {
     AppendSingleMemberObject("units", list, depth, out);
 }
 
-void AppendHex(std::uint64_t value, int digits, std::string& out) {
-    static const char hex[] = "0123456789ABCDEF";
-    std::string text(static_cast<std::size_t>(digits) + 2, '0');
-    text[1] = 'x';
-    for (std::size_t i = text.size(); i-- > 2; value >>= 4) {
-        text[i] = hex[value & 0xF];
-    }
-    AppendString(text, out);
-}
+void AppendHex(std::uint64_t value, int digits, std::string& out) { AppendString(HexText(value, digits), out); }
 
 void AppendMemberName(std::string_view name, int depth, std::string& out) {
     Indent(depth, out);
@@ -361,32 +354,13 @@ std::u16string ReadWide(const Value& value, const Where& where) {
     return units;
 }
 
-// "0x" and 1 to 16 hexadecimal digits in either case.
-std::optional<std::uint64_t> ParseHex(std::string_view text) {
-    if (text.size() < 3 || text.size() > 18 || text[0] != '0' || text[1] != 'x') {
-        return std::nullopt;
-    }
-    std::uint64_t number = 0;
-    for (char c : text.substr(2)) {
-        const int digit = c >= '0' && c <= '9'   ? c - '0'
-                          : c >= 'a' && c <= 'f' ? c - 'a' + 10
-                          : c >= 'A' && c <= 'F' ? c - 'A' + 10
-                                                 : -1;
-        if (digit < 0) {
-            return std::nullopt;
-        }
-        number = number << 4 | static_cast<std::uint64_t>(digit);
-    }
-    return number;
-}
-
 // A JSON unsigned integer, or the hexadecimal text the writer uses.
 std::uint64_t ReadUnsigned(const Value& value, std::uint64_t maximum, const Where& where) {
     std::optional<std::uint64_t> number;
     if (value.kind == Value::Kind::Unsigned) {
         number = value.number;
     } else if (value.kind == Value::Kind::String) {
-        number = ParseHex(value.text);
+        number = ParseHexText(value.text);
     }
     if (!number) {
         Refuse(where, "expected an unsigned number or \"0x\" and hexadecimal digits");

@@ -6,7 +6,7 @@
 
 namespace KbLink {
 
-void Utf16ToUtf8(const char16_t* units, std::size_t unitLimit, std::string& out) {
+void Utf16ToUnitwiseUtf8(const char16_t* units, std::size_t unitLimit, std::string& out) {
     const std::size_t count = Utf16Length(units, unitLimit);
     // Sized for the longest form first and trimmed after, so the text is written
     // in one pass without growing.
@@ -15,9 +15,9 @@ void Utf16ToUtf8(const char16_t* units, std::size_t unitLimit, std::string& out)
     out.resize(static_cast<std::size_t>(WriteUtf8(units, count, begin) - begin));
 }
 
-std::string Utf16ToUtf8(const char16_t* units, std::size_t unitLimit) {
+std::string Utf16ToUnitwiseUtf8(const char16_t* units, std::size_t unitLimit) {
     std::string out;
-    Utf16ToUtf8(units, unitLimit, out);
+    Utf16ToUnitwiseUtf8(units, unitLimit, out);
     return out;
 }
 
