@@ -13,10 +13,11 @@
 #include <vector>
 
 #include "c_chain.h"
+#include "format_error.h"
 #include "kb_link.h"
 #include "link/error_link.h"
 #include "link/raw_info_link.h"
-#include "record_text.h"
+#include "raw_info_json.h"
 
 struct kb_link_raw_info {
     KbLink::RawInfo info;
@@ -120,7 +121,7 @@ kb_link_status KB_LINK_C_CALL kb_link_raw_info_save(const kb_link_raw_info* info
         if (info == nullptr || json == nullptr) {
             return KB_LINK_ERROR_INVALID_ARGUMENT;
         }
-        *json = CopyOut(KbLinkC::WriteRecord(info->info));
+        *json = CopyOut(KbLinkRecord::WriteRawInfo(info->info));
         return KB_LINK_OK;
     });
 }
@@ -132,8 +133,8 @@ kb_link_status KB_LINK_C_CALL kb_link_raw_info_load(const char* json, size_t len
         }
         auto record = std::make_unique<kb_link_raw_info>();
         try {
-            record->info = KbLinkC::ReadRecord(std::string_view(json, length));
-        } catch (const KbLinkC::BadRecord&) {
+            record->info = KbLinkRecord::ReadRawInfo(std::string_view(json, length));
+        } catch (const KbLinkRecord::FormatError&) {
             return KB_LINK_ERROR_BAD_RECORD;
         }
         *info = record.release();

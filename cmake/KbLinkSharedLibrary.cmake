@@ -23,8 +23,12 @@ function(kb_link_shared_library_rules target export_map)
     # start-up runs the static construction, and skips the teardown when the
     # process exits. It belongs to the DLLs alone: the programs that link the
     # objects statically have their own start-up.
-    target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/src/lifecycle/dll_entry_windows.cpp)
-    target_link_libraries(${target} PRIVATE kb_link_warnings)
+    # It is compiled once for both DLLs.
+    if(NOT TARGET kb_link_dll_entry)
+      add_library(kb_link_dll_entry OBJECT ${PROJECT_SOURCE_DIR}/src/lifecycle/dll_entry_windows.cpp)
+      target_link_libraries(kb_link_dll_entry PRIVATE kb_link_objects kb_link_warnings)
+    endif()
+    target_link_libraries(${target} PRIVATE kb_link_dll_entry)
     if(CMAKE_SIZEOF_VOID_P EQUAL 4)
       set(entry _KbLinkDllEntry@12)  # the decorated stdcall name
     else()

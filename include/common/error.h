@@ -10,6 +10,7 @@
 #ifndef KB_LINK_COMMON_ERROR_H
 #define KB_LINK_COMMON_ERROR_H
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -43,6 +44,26 @@ struct ErrorNode {
     const ErrorOps* ops;
     std::uint64_t extra;    // the host's companion value, never interpreted
 };
+
+// The layout above as every host and the library compile it, checked wherever
+// this header is compiled: a host built with other packing or alignment
+// settings fails to build rather than hand the library records it misreads.
+// The offsets hold for 32-bit and 64-bit targets alike.
+static_assert(offsetof(ErrorNode, refCount) == 0, "ErrorNode::refCount must come first");
+static_assert(offsetof(ErrorNode, code) == 4, "ErrorNode::code must follow refCount");
+static_assert(offsetof(ErrorNode, cause) == 8, "ErrorNode::cause must follow code");
+static_assert(offsetof(ErrorNode, ops) == 8 + sizeof(void*), "ErrorNode::ops must follow cause");
+static_assert(offsetof(ErrorNode, extra) == 8 + 2 * sizeof(void*), "ErrorNode::extra must follow ops");
+static_assert(sizeof(ErrorNode) == 16 + 2 * sizeof(void*), "ErrorNode must have no members beyond these");
+static_assert(offsetof(ErrorOps, Destroy) == 0, "ErrorOps::Destroy must be the first slot");
+static_assert(offsetof(ErrorOps, Clone) == 1 * sizeof(void (*)()), "ErrorOps::Clone must be the second slot");
+static_assert(offsetof(ErrorOps, GetText) == 2 * sizeof(void (*)()), "ErrorOps::GetText must be the third slot");
+static_assert(offsetof(ErrorOps, GetIntParam) == 3 * sizeof(void (*)()), "ErrorOps::GetIntParam must be the fourth slot");
+static_assert(offsetof(ErrorOps, GetAnsiParam) == 4 * sizeof(void (*)()), "ErrorOps::GetAnsiParam must be the fifth slot");
+static_assert(offsetof(ErrorOps, GetWideParam) == 5 * sizeof(void (*)()), "ErrorOps::GetWideParam must be the sixth slot");
+static_assert(offsetof(ErrorOps, GetParamNames) == 6 * sizeof(void (*)()),
+              "ErrorOps::GetParamNames must be the seventh slot");
+static_assert(sizeof(ErrorOps) == 7 * sizeof(void (*)()), "ErrorOps must have no slots beyond these");
 
 namespace detail {
 
@@ -132,6 +153,9 @@ public:
 private:
     ErrorNode* head_ = nullptr;
 };
+
+// A handle crosses the interface by reference, so it is exactly its head pointer.
+static_assert(sizeof(Error) == sizeof(ErrorNode*), "Error must hold its head pointer and nothing else");
 
 // The process-wide handle for "no error". Its head is null, so it is constant
 // initialised and usable before any other static object is constructed.

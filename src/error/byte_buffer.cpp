@@ -81,12 +81,6 @@ bool ByteBuffer::TryReserve(std::uint32_t capacity) noexcept {
     return true;
 }
 
-std::unique_ptr<std::uint8_t[]> ByteBuffer::Release() noexcept {
-    length_ = 0;
-    capacity_ = 0;
-    return std::move(bytes_);
-}
-
 void ByteBuffer::Wipe() noexcept {
     if (length_ != 0) {
         OPENSSL_cleanse(bytes_.get(), length_);

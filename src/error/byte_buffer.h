@@ -46,7 +46,8 @@ public:
     std::uint32_t Length() const noexcept { return length_; }
     std::uint32_t Capacity() const noexcept { return capacity_; }
 
-    // Hands the array to the caller and leaves the buffer empty.
+    // Hands the array to the caller and leaves the buffer empty. For the tests:
+    // only kb_link_internal defines it.
     std::unique_ptr<std::uint8_t[]> Release() noexcept;
 
 private:

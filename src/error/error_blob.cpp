@@ -192,9 +192,4 @@ ByteBuffer ErrorBlobOf(const Common::Error& error, ModulePathSource modulePath) 
     return error.IsPresent() ? SerializeError(error, modulePath) : ByteBuffer();
 }
 
-std::string EncodeErrorBlob(const Common::Error& error, ModulePathSource modulePath) {
-    const ByteBuffer blob = ErrorBlobOf(error, modulePath);
-    return EncodeBase64Url(blob.Data(), blob.Length());
-}
-
 }  // namespace KbLink

@@ -36,7 +36,7 @@ ByteBuffer SerializeError(const Common::Error& error, ModulePathSource modulePat
 ByteBuffer ErrorBlobOf(const Common::Error& error, ModulePathSource modulePath);
 
 // The key-11 value: ErrorBlobOf in URL-safe base64, empty text when no error is
-// present.
+// present. For the tests: only kb_link_internal defines it.
 std::string EncodeErrorBlob(const Common::Error& error, ModulePathSource modulePath);
 
 }  // namespace KbLink

@@ -31,19 +31,4 @@ char* WriteUtf8(const char16_t* units, std::size_t count, char* out) {
     return out;
 }
 
-void Utf16ToUtf8(const char16_t* units, std::size_t unitLimit, std::string& out) {
-    const std::size_t count = Utf16Length(units, unitLimit);
-    // Sized for the longest form first and trimmed after, so the text is written
-    // in one pass without growing.
-    out.resize(3 * count);
-    char* const begin = out.data();
-    out.resize(static_cast<std::size_t>(WriteUtf8(units, count, begin) - begin));
-}
-
-std::string Utf16ToUtf8(const char16_t* units, std::size_t unitLimit) {
-    std::string out;
-    Utf16ToUtf8(units, unitLimit, out);
-    return out;
-}
-
 }  // namespace KbLink

@@ -14,10 +14,12 @@ inline constexpr std::size_t NoUnitLimit = std::numeric_limits<std::size_t>::max
 // `unitLimit` units, whichever comes first. Each unit is encoded on its own: the
 // service reads surrogate halves one by one, so they are not paired here and a
 // character outside the basic plane becomes two three-byte sequences (where a
-// JSON document of the tools would pair them into one of four bytes).
-void Utf16ToUtf8(const char16_t* units, std::size_t unitLimit, std::string& out);
+// JSON document would pair them into one of four bytes, as the record code's
+// Utf16ToPairedUtf8 does). For the
+// tests: only kb_link_internal defines it.
+void Utf16ToUnitwiseUtf8(const char16_t* units, std::size_t unitLimit, std::string& out);
 
-std::string Utf16ToUtf8(const char16_t* units, std::size_t unitLimit = NoUnitLimit);
+std::string Utf16ToUnitwiseUtf8(const char16_t* units, std::size_t unitLimit = NoUnitLimit);
 
 // The steps of the conversion, for a caller that owns the output's storage: the
 // number of units up to the first zero unit or `unitLimit` (0 for null), the

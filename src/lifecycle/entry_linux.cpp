@@ -17,6 +17,7 @@
 #include <dlfcn.h>
 
 #include "kb_link.h"
+#include "lifecycle/exported_name.h"
 #include "lifecycle/library_state.h"
 #include "platform/platform.h"
 
@@ -32,20 +33,6 @@ bool gProcessIsExiting = false;
 bool gKeepForGood = false;
 
 void NoteProcessExit(void*) { gProcessIsExiting = true; }
-
-// The name of a function this copy of the library exports. kb_link exports the
-// C++ operations, whose name the loader tells; kb_link_c hides them and exports
-// its C functions instead, and its build names one of those. A program that links
-// the library's objects exports neither, and has no name.
-const char* OwnExportedName() {
-#if defined(KB_LINK_EXPORTED_C_FUNCTION)
-    return KB_LINK_EXPORTED_C_FUNCTION;
-#else
-    Dl_info operation{};
-    const bool found = dladdr(reinterpret_cast<void*>(&GetLinkByRawInfo), &operation) != 0;
-    return found ? operation.dli_sname : nullptr;
-#endif
-}
 
 // Whether this copy of the library is in the program's own scope while it is
 // being loaded: whether its exported name is found there, in this very object. A

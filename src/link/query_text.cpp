@@ -69,17 +69,7 @@ char* WriteUnitsAsBase64Url(const char16_t* units, std::size_t count, char* out)
 
 }  // namespace
 
-void AppendField(FieldKey key, std::string_view value, std::string& queryText) {
-    AppendRecord(key, RecordValue::Text(value), queryText);
-}
-
 std::size_t RecordLength(FieldKey key, const RecordValue& value) { return FieldLength(key, EncodedLength(value)); }
-
-void AppendRecord(FieldKey key, const RecordValue& value, std::string& queryText) {
-    const std::size_t start = queryText.size();
-    queryText.resize(start + RecordLength(key, value));
-    WriteRecord(key, value, queryText.data() + start);
-}
 
 char* WriteRecord(FieldKey key, const RecordValue& value, char* out) {
     if (EncodedLength(value) == 0) {

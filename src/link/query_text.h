@@ -16,7 +16,8 @@
 namespace KbLink {
 
 // Appends the record  key="value";  to `queryText`; an empty value writes nothing.
-// The value is copied byte for byte: the service reads it unescaped.
+// The value is copied byte for byte: the service reads it unescaped. For the
+// tests: only kb_link_internal defines it and AppendRecord.
 void AppendField(FieldKey key, std::string_view value, std::string& queryText);
 
 // The product as a link reads it: its texts as views, so that a caller holding

@@ -36,6 +36,8 @@ SealedLayout LayoutFor(std::size_t queryLength, std::size_t prefixLength) {
     return {paddedLength, sealedLength, prefixLength + Base64UrlLength(sealedLength)};
 }
 
+}  // namespace
+
 // Gives `text` the finished length, with what it held moved to where the query
 // text is sealed, and answers the place for the `appended` bytes behind it.
 char* OpenQuery(std::string& text, std::string_view prefix, std::size_t appended) {
@@ -82,28 +84,10 @@ void SealQuery(std::string& text, std::string_view prefix, std::size_t queryLeng
     }
 }
 
-// Replaces the query text in `text` by `prefix` and the token, inside the string.
-void Seal(std::string& text, std::string_view prefix) {
-    const std::size_t queryLength = text.size();
-    OpenQuery(text, prefix, 0);
-    SealQuery(text, prefix, queryLength);
+
+std::size_t SealedLinkLength(std::size_t queryLength, std::size_t prefixLength) {
+    return LayoutFor(queryLength, prefixLength).linkLength;
 }
-
-}  // namespace
-
-std::size_t TokenLength(std::size_t queryLength) {
-    return queryLength == 0 ? 0 : Base64UrlLength(RoundUpToBlock(queryLength) + Md5DigestSize);
-}
-
-void EncryptQuery(std::string& text) { Seal(text, {}); }
-
-void PrefixBaseUrl(std::string& text) {
-    if (!text.empty()) {
-        text.insert(0, BaseUrl.data(), BaseUrl.size());
-    }
-}
-
-void SealLink(std::string& text) { Seal(text, BaseUrl); }
 
 char* OpenQueryText(std::string& link, std::size_t appended) { return OpenQuery(link, BaseUrl, appended); }
 

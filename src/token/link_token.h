@@ -5,8 +5,12 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 namespace KbLink {
+
+// ---- Compositions for the tests, benchmarks and fuzzers. Only kb_link_internal
+// defines them (link_token_compositions.cpp): no shipped library calls them.
 
 // Number of characters of the token for a query text of `queryLength` bytes.
 std::size_t TokenLength(std::size_t queryLength);
@@ -21,6 +25,8 @@ void PrefixBaseUrl(std::string& text);
 // encrypted where it lies, and the link is written over it.
 void SealLink(std::string& text);
 
+// ---- The steps the library writes its links with.
+
 // The same in two steps, for a query text written straight into the link.
 // OpenQueryText gives `link` the length of the finished link for a query text of
 // what `link` holds followed by `appended` more bytes, moves what it holds to
@@ -30,6 +36,13 @@ void SealLink(std::string& text);
 // text of no bytes leaves an empty string.
 char* OpenQueryText(std::string& link, std::size_t appended);
 void SealQueryText(std::string& link, std::size_t queryLength);
+
+// The two steps above in front of any `prefix` rather than the base URL, and
+// the length of the finished string (the prefix and the token; a query text of
+// no bytes is answered the prefix's length, though it leaves an empty string).
+char* OpenQuery(std::string& text, std::string_view prefix, std::size_t appended);
+void SealQuery(std::string& text, std::string_view prefix, std::size_t queryLength);
+std::size_t SealedLinkLength(std::size_t queryLength, std::size_t prefixLength);
 
 }  // namespace KbLink
 

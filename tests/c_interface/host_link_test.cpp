@@ -87,7 +87,7 @@ TEST(CHostLinks, CapturedRecordIsTheOperationsRecord) {
     }
     EXPECT_EQ(KbLinkRecord::WriteRawInfo(KbLinkRecord::ReadRawInfo(HostOutput("captured.json"))),
               HostOutput("captured.json"))
-        << "the C host saves what the record JSON code writes";
+        << "the C host saves what the record writer writes";
 }
 
 // What `kblink from-raw --log` does with the host's saved record.

@@ -38,7 +38,7 @@ std::string IconvUtf8(const std::u16string& units) {
     return out;
 }
 
-TEST(Utf16ToUtf8, MatchesIconvOverTheBasicPlane) {
+TEST(Utf16ToUnitwiseUtf8, MatchesIconvOverTheBasicPlane) {
     std::u16string units;
     for (char32_t unit = 1; unit <= 0xFFFF; ++unit) {
         if (unit < 0xD800 || unit > 0xDFFF) {
@@ -47,7 +47,7 @@ TEST(Utf16ToUtf8, MatchesIconvOverTheBasicPlane) {
     }
     const std::string expected = IconvUtf8(units);
     ASSERT_FALSE(expected.empty());
-    const std::string actual = KbLink::Utf16ToUtf8(units.c_str());
+    const std::string actual = KbLink::Utf16ToUnitwiseUtf8(units.c_str());
     ASSERT_EQ(actual.size(), expected.size());
     EXPECT_TRUE(actual == expected);
 }

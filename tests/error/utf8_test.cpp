@@ -29,9 +29,9 @@ const Vector kVectors[] = {
     {"mixed", u"a\u00E9\u20AC", "61c3a9e282ac"},
 };
 
-TEST(Utf16ToUtf8, KnownVectors) {
+TEST(Utf16ToUnitwiseUtf8, KnownVectors) {
     for (const Vector& vector : kVectors) {
-        EXPECT_EQ(KbLinkTest::Hex(KbLink::Utf16ToUtf8(vector.units.c_str())), vector.utf8Hex) << vector.name;
+        EXPECT_EQ(KbLinkTest::Hex(KbLink::Utf16ToUnitwiseUtf8(vector.units.c_str())), vector.utf8Hex) << vector.name;
     }
 }
 
@@ -44,7 +44,7 @@ TEST(Utf8Length, IsTheLengthOfTheKnownVectors) {
     }
 }
 
-TEST(Utf16ToUtf8, StopsAtZeroUnitOrLimit) {
+TEST(Utf16ToUnitwiseUtf8, StopsAtZeroUnitOrLimit) {
     const std::u16string units{u'a', 0x20AC, 0, u'b'};
     struct Case {
         std::size_t limit;
@@ -52,15 +52,15 @@ TEST(Utf16ToUtf8, StopsAtZeroUnitOrLimit) {
     };
     const Case cases[] = {{0, ""}, {1, "61"}, {2, "61e282ac"}, {3, "61e282ac"}, {KbLink::NoUnitLimit, "61e282ac"}};
     for (const Case& c : cases) {
-        EXPECT_EQ(KbLinkTest::Hex(KbLink::Utf16ToUtf8(units.c_str(), c.limit)), c.utf8Hex) << "limit " << c.limit;
+        EXPECT_EQ(KbLinkTest::Hex(KbLink::Utf16ToUnitwiseUtf8(units.c_str(), c.limit)), c.utf8Hex) << "limit " << c.limit;
     }
 }
 
-TEST(Utf16ToUtf8, ReplacesTheOutput) {
+TEST(Utf16ToUnitwiseUtf8, ReplacesTheOutput) {
     std::string out = "old content that is longer";
-    KbLink::Utf16ToUtf8(u"\u00E9", KbLink::NoUnitLimit, out);
+    KbLink::Utf16ToUnitwiseUtf8(u"\u00E9", KbLink::NoUnitLimit, out);
     EXPECT_EQ(KbLinkTest::Hex(out), "c3a9");
-    KbLink::Utf16ToUtf8(nullptr, KbLink::NoUnitLimit, out);
+    KbLink::Utf16ToUnitwiseUtf8(nullptr, KbLink::NoUnitLimit, out);
     EXPECT_EQ(out, "");
 }
 

@@ -64,8 +64,9 @@ struct Made {
 };
 
 KbLink::FieldMap MachineOf(const Json& input) {
-    return KbLinkRecord::RawInfoFromJson(
-               Json{{"format", KbLinkRecord::RawInfoFormatName}, {"version", 1u}, {"fields", input.at("machine")}})
+    return KbLinkRecord::ReadRawInfo(
+               Json{{"format", KbLinkRecord::RawInfoFormatName}, {"version", 1u}, {"fields", input.at("machine")}}
+                   .dump())
         .fields;
 }
 
@@ -78,7 +79,7 @@ Made MakeLink(const Json& input) {
         KbLink::BuildLinkByError(KbLinkTool::BuildErrorChain(made.error.chain), made.link, made.error.product,
                                  machine, KbLinkTest::TestModulePath);
     } else {
-        made.record = KbLinkRecord::RawInfoFromJson(input.at("record"));
+        made.record = KbLinkRecord::ReadRawInfo(input.at("record").dump());
         const KbLink::ProductProperty product =
             KbLinkRecord::ErrorInputFromJson(
                 Json{{"format", KbLinkRecord::ErrorInputFormatName}, {"version", 1u}, {"product", input.at("product")}})
@@ -160,7 +161,7 @@ TEST_P(ReferenceLink, TheDecoderReadsBackTheRecordedInput) {
             }
         }
     } else {
-        const KbLink::RawInfo record = KbLinkRecord::RawInfoFromJson(input.at("record"));
+        const KbLink::RawInfo record = KbLinkRecord::ReadRawInfo(input.at("record").dump());
         ASSERT_NE(report.Log(), nullptr);
         EXPECT_EQ(*report.Log(), record.log);
         // The fields come first; a key 19 of the record's own is followed by the log's.

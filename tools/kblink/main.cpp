@@ -6,7 +6,9 @@
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
+#include <functional>
 #include <iostream>
+#include <memory>
 #include <new>
 #include <sstream>
 
@@ -61,32 +63,30 @@ struct ProductOptions {
 
     void AddTo(CLI::App& command, bool withExtraText, const std::string& groupText = "The product (ProductProperty)") {
         CLI::Option_group* group = command.add_option_group("product", groupText);
-        options.push_back(group->add_option("--product-version", version, "product version (key 8)")
-                              ->type_name("MAJOR.MINOR")
-                              ->check(Checked([](const std::string& t) {
-                                  KbLink::ProductProperty product;
-                                  KbLinkRecord::ParseProductVersion(t, product);
-                              })));
-        options.push_back(group->add_option("--build", build, "build number (key 9)")
-                              ->type_name("NUMBER")
-                              ->check(Checked(ParseCode)));
-        options.push_back(group->add_option("--product-text", text, "product text (key 5)"));
-        options.push_back(
-            group->add_option("--product-number", number, "product number (key 10)")
-                ->type_name("NUMBER")
-                ->check(Checked(ParseCode)));
+        keyed.emplace_back(8, group->add_option("--product-version", version, "product version (key 8)")
+                                  ->type_name("MAJOR.MINOR")
+                                  ->check(Checked([](const std::string& t) {
+                                      KbLink::ProductProperty product;
+                                      KbLinkRecord::ParseProductVersion(t, product);
+                                  })));
+        keyed.emplace_back(9, group->add_option("--build", build, "build number (key 9)")
+                                  ->type_name("NUMBER")
+                                  ->check(Checked(ParseCode)));
+        keyed.emplace_back(5, group->add_option("--product-text", text, "product text (key 5)"));
+        keyed.emplace_back(10, group->add_option("--product-number", number, "product number (key 10)")
+                                   ->type_name("NUMBER")
+                                   ->check(Checked(ParseCode)));
         if (withExtraText) {
-            options.push_back(group->add_option("--extra-text", extraText, "extra text (key 6, links only)"));
+            keyed.emplace_back(6, group->add_option("--extra-text", extraText, "extra text (key 6, links only)"));
         }
     }
 
     // The options given on the command line, with the key each one fills.
     std::vector<std::pair<KbLink::FieldKey, std::string>> Given() const {
-        static constexpr KbLink::FieldKey kKeys[] = {8, 9, 5, 10};
         std::vector<std::pair<KbLink::FieldKey, std::string>> given;
-        for (std::size_t i = 0; i < std::size(kKeys) && i < options.size(); ++i) {
-            if (options[i]->count() > 0) {
-                given.emplace_back(kKeys[i], "--" + options[i]->get_lnames().front());
+        for (const auto& [key, option] : keyed) {
+            if (option->count() > 0) {
+                given.emplace_back(key, "--" + option->get_lnames().front());
             }
         }
         return given;
@@ -102,7 +102,8 @@ struct ProductOptions {
         return product;
     }
 
-    std::vector<CLI::Option*> options;
+    // Each option with the field key it fills.
+    std::vector<std::pair<KbLink::FieldKey, CLI::Option*>> keyed;
 };
 
 // The error chain and product of link and capture: options, or a JSON file.
@@ -156,7 +157,9 @@ struct ErrorOptions {
                 ->check(Checked(ParseCode)),
         };
         product.AddTo(command, keepsTexts);
-        options.insert(options.end(), product.options.begin(), product.options.end());
+        for (const auto& [key, option] : product.keyed) {
+            options.push_back(option);
+        }
         if (!keepsTexts) {
             CLI::Option* extraTextOption = command.add_option("--extra-text", product.extraText);
             refused = {textOption, paramOption, extraTextOption};
@@ -211,105 +214,104 @@ int Fault(const std::string& kind, const std::string& message) {
     return kExitFault;
 }
 
-int Run(int argc, char** argv) {
-    CLI::App app{"kblink: make, capture, replay and decode knowledge-base links", "kblink"};
-    app.require_subcommand(1);
-    app.set_version_flag("--version", "kblink " KB_LINK_VERSION_STRING);
+int Usage(const std::string& message) {
+    std::cerr << message << "\nRun with --help for more information.\n";
+    return kExitUsage;
+}
 
-    ErrorOptions linkOptions;
-    CLI::App* link = app.add_subcommand("link", "Build the link for an error chain (GetLinkByError)");
-    linkOptions.AddTo(*link);
+// What runs a command once the command line is parsed: its exit status.
+using CommandRun = std::function<int()>;
 
-    ErrorOptions captureOptions;
-    std::string capturePath;
+// Each command below declares its options on `app` and returns what runs it.
+
+int RefuseInputWithOptions() {
+    return Usage("--input replaces the error and product options; give one or the other");
+}
+
+CommandRun AddLinkCommand(CLI::App& app) {
+    auto options = std::make_shared<ErrorOptions>();
+    options->AddTo(*app.add_subcommand("link", "Build the link for an error chain (GetLinkByError)"));
+    return [options] {
+        if (options->Conflicting()) {
+            return RefuseInputWithOptions();
+        }
+        const std::string output = KbLinkTool::LinkCommand(options->Read());
+        KbLinkTool::WarnOfLongLink(output, std::cerr);
+        KbLinkTool::WriteOutput("", output);
+        return 0;
+    };
+}
+
+CommandRun AddCaptureCommand(CLI::App& app) {
+    struct Options {
+        ErrorOptions error;
+        std::string path;
+    };
+    auto options = std::make_shared<Options>();
     CLI::App* capture = app.add_subcommand("capture", "Capture a stored record for an error (GetRawInfoByError)");
-    captureOptions.AddTo(*capture, false);
+    options->error.AddTo(*capture, false);
     capture->footer(
         "A capture keeps the codes and companion values of the chain, the machine facts and the product, "
         "not descriptions, parameters or the extra text: capture refuses --text, --param and --extra-text, "
         "and warns when an --input file holds any of them.");
-    capture->add_option("-o,--output", capturePath, "write the record to this file instead of stdout")
+    capture->add_option("-o,--output", options->path, "write the record to this file instead of stdout")
         ->type_name("FILE");
+    return [options] {
+        if (options->error.Conflicting()) {
+            return RefuseInputWithOptions();
+        }
+        if (const CLI::Option* refused = options->error.RefusedGiven()) {
+            return Usage("kblink capture: --" + refused->get_lnames().front() +
+                         " is refused: a capture keeps the codes and companion values of the chain, not its texts");
+        }
+        const KbLinkRecord::ErrorInput input = options->error.Read();
+        KbLinkTool::WarnOfUncapturedTexts(input, std::cerr);
+        KbLinkTool::WriteOutput(options->path, KbLinkTool::CaptureCommand(input));
+        KbLinkTool::FlushStandardOutput();
+        return 0;
+    };
+}
 
-    KbLinkTool::FromRawOptions fromRawOptions;
-    ProductOptions fromRawProduct;
+CommandRun AddFromRawCommand(CLI::App& app) {
+    struct Options {
+        KbLinkTool::FromRawOptions record;
+        ProductOptions product;
+    };
+    auto options = std::make_shared<Options>();
     CLI::App* fromRaw = app.add_subcommand("from-raw", "Build the link for a stored record (GetLinkByRawInfo)");
-    fromRaw->add_option("FILE", fromRawOptions.recordPath, "the stored record (- for stdin)")
+    fromRaw->add_option("FILE", options->record.recordPath, "the stored record (- for stdin)")
         ->type_name("")
         ->required();
-    fromRaw->add_option("--log", fromRawOptions.logPath,
+    fromRaw->add_option("--log", options->record.logPath,
                         "attach this file as the log text (key 19): UTF-8 with or without a byte-order mark, "
                         "or UTF-16LE or UTF-16BE with one")
         ->type_name("FILE");
-    fromRawProduct.AddTo(*fromRaw, false,
-                         "The product, only for the keys the record lacks: a key the record holds wins, and the "
-                         "option is ignored with a warning");
-
-    KbLinkTool::DecodeOptions decodeOptions;
-    decodeOptions.baseUrl = KBLINK_BUILD_BASE_URL;
-    decodeOptions.buildKey = KBLINK_BUILD_KEY;
-    CLI::App* decode = app.add_subcommand("decode", "Show what a link carries, as the service reads it");
-    KbLinkTool::AddDecodeOptions(*decode, decodeOptions);
-
-    bool machineJson = false;
-    CLI::App* machine = app.add_subcommand("machine", "Show the machine facts the library reports here");
-    machine->add_flag("--json", machineJson, "print JSON instead of a table");
-
-    const std::function<int()> serve = KbLinkServe::AddServeCommand(app, KBLINK_BUILD_BASE_URL, KBLINK_BUILD_KEY);
-
-    // CLI11 would take an unknown command for a missing one.
-    std::string names;
-    bool known = false;
-    for (const CLI::App* command : app.get_subcommands({})) {
-        names += (names.empty() ? "" : ", ") + command->get_name();
-        known = known || (argc >= 2 && command->get_name() == argv[1]);
-    }
-    if (argc < 2 || (argv[1][0] != '-' && !known)) {
-        std::cerr << "kblink: " << (argc < 2 ? std::string("a command is required")
-                                             : "unknown command '" + std::string(argv[1]) + "'")
-                  << "; the commands are " << names << "\nRun with --help for more information.\n";
-        return kExitUsage;
-    }
-
-    try {
-        app.parse(argc, argv);
-    } catch (const CLI::ParseError& error) {
-        const int status = app.exit(error) == 0 ? 0 : kExitUsage;
-        KbLinkTool::FlushStandardOutput();  // the help text
-        return status;
-    }
-    if (linkOptions.Conflicting() || captureOptions.Conflicting()) {
-        std::cerr << "--input replaces the error and product options; give one or the other\n"
-                     "Run with --help for more information.\n";
-        return kExitUsage;
-    }
-    if (const CLI::Option* refused = captureOptions.RefusedGiven()) {
-        std::cerr << "kblink capture: --" << refused->get_lnames().front()
-                  << " is refused: a capture keeps the codes and companion values of the chain, not its texts\n"
-                     "Run with --help for more information.\n";
-        return kExitUsage;
-    }
-
-    if (serve && app.got_subcommand("serve")) {
-        return serve();
-    }
-
-    std::string output;
-    if (*link) {
-        output = KbLinkTool::LinkCommand(linkOptions.Read());
+    options->product.AddTo(*fromRaw, false,
+                           "The product, only for the keys the record lacks: a key the record holds wins, and the "
+                           "option is ignored with a warning");
+    return [options] {
+        options->record.product = options->product.Product();
+        options->record.givenProduct = options->product.Given();
+        const std::string output = KbLinkTool::FromRawCommand(options->record, std::cerr);
         KbLinkTool::WarnOfLongLink(output, std::cerr);
-    } else if (*capture) {
-        const KbLinkRecord::ErrorInput input = captureOptions.Read();
-        KbLinkTool::WarnOfUncapturedTexts(input, std::cerr);
-        KbLinkTool::WriteOutput(capturePath, KbLinkTool::CaptureCommand(input));
-    } else if (*fromRaw) {
-        fromRawOptions.product = fromRawProduct.Product();
-        fromRawOptions.givenProduct = fromRawProduct.Given();
-        output = KbLinkTool::FromRawCommand(fromRawOptions, std::cerr);
-        KbLinkTool::WarnOfLongLink(output, std::cerr);
-    } else if (*decode && decodeOptions.batch) {
-        std::istringstream given(decodeOptions.link);
-        const bool fromStandardInput = decodeOptions.link.empty() || decodeOptions.link == "-";
+        KbLinkTool::WriteOutput("", output);
+        return 0;
+    };
+}
+
+CommandRun AddDecodeCommand(CLI::App& app) {
+    auto options = std::make_shared<KbLinkTool::DecodeOptions>();
+    options->baseUrl = KBLINK_BUILD_BASE_URL;
+    options->buildKey = KBLINK_BUILD_KEY;
+    KbLinkTool::AddDecodeOptions(*app.add_subcommand("decode", "Show what a link carries, as the service reads it"),
+                                 *options);
+    return [options] {
+        if (!options->batch) {
+            KbLinkTool::WriteOutput("", KbLinkTool::DecodeCommand(*options));
+            return 0;
+        }
+        std::istringstream given(options->link);
+        const bool fromStandardInput = options->link.empty() || options->link == "-";
         // Standard input read through the C library's stream, as it is by
         // default, takes a call per byte; unsynchronised, the stream reads
         // whatever has arrived, in blocks, and a line is found in the block.
@@ -318,16 +320,71 @@ int Run(int argc, char** argv) {
             std::ios::sync_with_stdio(false);
         }
         const bool failed = KbLinkTool::DecodeBatch(
-            decodeOptions, fromStandardInput ? std::cin : static_cast<std::istream&>(given), std::cout,
+            *options, fromStandardInput ? std::cin : static_cast<std::istream&>(given), std::cout,
             KbLinkTool::StandardOutputIsLive(), KbLinkTool::StandardErrorIsTerminal() ? &std::cerr : nullptr);
         KbLinkTool::FlushStandardOutput();
         return failed ? kExitFault : 0;
-    } else if (*decode) {
-        output = KbLinkTool::DecodeCommand(decodeOptions);
-    } else if (*machine) {
-        output = KbLinkTool::MachineCommand(machineJson);
+    };
+}
+
+CommandRun AddMachineCommand(CLI::App& app) {
+    auto json = std::make_shared<bool>(false);
+    app.add_subcommand("machine", "Show the machine facts the library reports here")
+        ->add_flag("--json", *json, "print JSON instead of a table");
+    return [json] {
+        KbLinkTool::WriteOutput("", KbLinkTool::MachineCommand(*json));
+        return 0;
+    };
+}
+
+// CLI11 would take an unknown command for a missing one, so the first argument
+// is checked against the commands' names first.
+bool NamesACommand(const CLI::App& app, int argc, char** argv) {
+    if (argc >= 2 && argv[1][0] == '-') {
+        return true;
     }
-    KbLinkTool::WriteOutput("", output);
+    std::string names;
+    bool known = false;
+    for (const CLI::App* command : app.get_subcommands({})) {
+        names += (names.empty() ? "" : ", ") + command->get_name();
+        known = known || (argc >= 2 && command->get_name() == argv[1]);
+    }
+    if (!known) {
+        std::cerr << "kblink: " << (argc < 2 ? std::string("a command is required")
+                                             : "unknown command '" + std::string(argv[1]) + "'")
+                  << "; the commands are " << names << "\nRun with --help for more information.\n";
+    }
+    return known;
+}
+
+int Run(int argc, char** argv) {
+    CLI::App app{"kblink: make, capture, replay and decode knowledge-base links", "kblink"};
+    app.require_subcommand(1);
+    app.set_version_flag("--version", "kblink " KB_LINK_VERSION_STRING);
+
+    const std::pair<const char*, CommandRun> commands[] = {
+        {"link", AddLinkCommand(app)},
+        {"capture", AddCaptureCommand(app)},
+        {"from-raw", AddFromRawCommand(app)},
+        {"decode", AddDecodeCommand(app)},
+        {"machine", AddMachineCommand(app)},
+        {"serve", KbLinkServe::AddServeCommand(app, KBLINK_BUILD_BASE_URL, KBLINK_BUILD_KEY)},
+    };
+    if (!NamesACommand(app, argc, argv)) {
+        return kExitUsage;
+    }
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& error) {
+        const int status = app.exit(error) == 0 ? 0 : kExitUsage;
+        KbLinkTool::FlushStandardOutput();  // the help text
+        return status;
+    }
+    for (const auto& [name, run] : commands) {
+        if (run && app.got_subcommand(name)) {
+            return run();
+        }
+    }
     return 0;
 }
 

@@ -29,7 +29,7 @@ TEST(PlatformLinux, ModulePathNamesTheFileOfTheRecordedModule) {
     EXPECT_EQ(KbLink::Platform::GetModulePath(), u"");
     KbLink::Platform::RecordModuleHandle(reinterpret_cast<void*>(&RealPath));
     const std::u16string path = KbLink::Platform::GetModulePath();
-    EXPECT_EQ(KbLink::Utf16ToUtf8(path.c_str(), path.size()), RealPath("/proc/self/exe"));
+    EXPECT_EQ(KbLink::Utf16ToUnitwiseUtf8(path.c_str(), path.size()), RealPath("/proc/self/exe"));
 }
 
 TEST(PlatformLinux, CryptographicSourceOpensAndFills) {

@@ -4,6 +4,8 @@
 
 #include <random>
 
+#include <nlohmann/json.hpp>
+
 #include "format_error.h"
 
 namespace {
@@ -63,7 +65,7 @@ TEST(RawInfoJson, WritesTheDocumentedForm) {
 TEST(RawInfoJson, WritesALogWithALoneSurrogateAsUnits) {
     RawInfo info;
     info.log = {u'a', 0xD800};
-    EXPECT_EQ(KbLinkRecord::RawInfoToJson(info)["log"].dump(), R"({"units":[97,55296]})");
+    EXPECT_EQ(nlohmann::json::parse(KbLinkRecord::WriteRawInfo(info))["log"].dump(), R"({"units":[97,55296]})");
 }
 
 std::string RandomBytes(std::mt19937& random, bool textLike) {

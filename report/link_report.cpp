@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "base64_text.h"
+#include "hex_text.h"
 #include "unicode_text.h"
 
 namespace KbLinkTool {
@@ -39,7 +40,7 @@ std::string UnitsText(std::u16string_view units) {
     std::string text;
     for (std::size_t i = 0; i < units.size(); ++i) {
         if (i + 1 < units.size()) {
-            if (const std::optional<std::string> pair = KbLinkRecord::Utf16ToUtf8(units.substr(i, 2));
+            if (const std::optional<std::string> pair = KbLinkRecord::Utf16ToPairedUtf8(units.substr(i, 2));
                 pair && IsSurrogate(units[i])) {
                 text += *pair;
                 ++i;
@@ -51,7 +52,7 @@ std::string UnitsText(std::u16string_view units) {
             std::snprintf(escaped, sizeof escaped, "\\u%04X", static_cast<unsigned>(units[i]));
             text += escaped;
         } else {
-            text += DisplayBytes(*KbLinkRecord::Utf16ToUtf8(units.substr(i, 1)));
+            text += DisplayBytes(*KbLinkRecord::Utf16ToPairedUtf8(units.substr(i, 1)));
         }
     }
     return text;
@@ -93,7 +94,7 @@ std::string ParameterValueText(const KbLinkDecoder::BlobParam& param, const Repo
 
 namespace {
 
-std::string Hex(std::uint64_t value, int digits) { return KbLinkRecord::HexToJson(value, digits).get<std::string>(); }
+std::string Hex(std::uint64_t value, int digits) { return KbLinkRecord::HexText(value, digits); }
 
 std::string KeyWords(std::uint32_t key) {
     const char* words = KbLinkDecoder::FieldKeyWords(key);
@@ -398,9 +399,7 @@ std::string ReportTable(const KbLinkDecoder::LinkReport& report, const ReportSty
     // The code that chooses the article, also for a link that carries its
     // codes as text (key 15) rather than as an error blob.
     if (const std::vector<std::uint32_t> codes = report.ChainCodes(); !codes.empty()) {
-        char head[16];
-        std::snprintf(head, sizeof head, "0x%08X", static_cast<unsigned>(codes.front()));
-        out << "head error " << head << '\n';
+        out << "head error " << Hex(codes.front(), 8) << '\n';
     }
     out << "records   " << report.records.size() << "\n\n"
         << "  key  name                    value\n";

@@ -22,7 +22,7 @@ std::optional<std::u16string> Utf8ToUtf16(std::string_view bytes);
 // Nothing when `units` holds a surrogate half that is not part of a pair. A JSON
 // document's text is UTF-8 proper, so pairs are joined here, unlike the error
 // blob's unit-wise form below.
-std::optional<std::string> Utf16ToUtf8(std::u16string_view units);
+std::optional<std::string> Utf16ToPairedUtf8(std::u16string_view units);
 
 // The form in which the library writes wide text into the error blob: each
 // UTF-16 unit on its own in one to three bytes, so a surrogate half, paired or

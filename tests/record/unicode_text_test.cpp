@@ -62,13 +62,13 @@ TEST(UnicodeText, AgreesWithTheJsonWriterOnRandomBytes) {
 
 TEST(UnicodeText, ConvertsBetweenTheTwoForms) {
     EXPECT_EQ(KbLinkRecord::Utf8ToUtf16("a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"), std::u16string(u"a\u00E9\u20AC\U0001F600"));
-    EXPECT_EQ(KbLinkRecord::Utf16ToUtf8(u"a\u00E9\u20AC\U0001F600"), std::string("a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"));
+    EXPECT_EQ(KbLinkRecord::Utf16ToPairedUtf8(u"a\u00E9\u20AC\U0001F600"), std::string("a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"));
 }
 
 TEST(UnicodeText, RefusesLoneSurrogates) {
     for (const std::u16string& units : {std::u16string(1, 0xD83D), std::u16string(1, 0xDE00),
                                         std::u16string{0xDE00, 0xD83D}, std::u16string{u'a', 0xD800, u'b'}}) {
-        EXPECT_FALSE(KbLinkRecord::Utf16ToUtf8(units)) << units.size();
+        EXPECT_FALSE(KbLinkRecord::Utf16ToPairedUtf8(units)) << units.size();
     }
 }
 

@@ -4,32 +4,11 @@
 
 #include "base64_text.h"
 #include "format_error.h"
+#include "hex_text.h"
 #include "unicode_text.h"
 
 namespace KbLinkRecord {
 namespace {
-
-int HexDigitValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-}
-
-std::optional<std::uint64_t> ParseHex(std::string_view text) {
-    if (text.size() < 3 || text.size() > 18 || text.substr(0, 2) != "0x") {
-        return std::nullopt;
-    }
-    std::uint64_t value = 0;
-    for (char c : text.substr(2)) {
-        const int digit = HexDigitValue(c);
-        if (digit < 0) {
-            return std::nullopt;
-        }
-        value = value << 4 | static_cast<std::uint64_t>(digit);
-    }
-    return value;
-}
 
 // The single member of an object such as {"base64": "..."}, or null.
 const Json* OnlyMember(const Json& value, const char* name) {
@@ -63,7 +42,7 @@ std::string NarrowFromJson(const Json& value, const std::string& where) {
 }
 
 Json WideToJson(std::u16string_view units) {
-    if (std::optional<std::string> text = Utf16ToUtf8(units)) {
+    if (std::optional<std::string> text = Utf16ToPairedUtf8(units)) {
         return *text;
     }
     Json list = Json::array();
@@ -93,22 +72,14 @@ std::u16string WideFromJson(const Json& value, const std::string& where) {
     throw FormatError(where + ": expected a string or {\"units\": [...]} of UTF-16 code units");
 }
 
-Json HexToJson(std::uint64_t value, int digits) {
-    static const char hex[] = "0123456789ABCDEF";
-    std::string text(static_cast<std::size_t>(digits) + 2, '0');
-    text[1] = 'x';
-    for (std::size_t i = text.size(); i-- > 2; value >>= 4) {
-        text[i] = hex[value & 0xF];
-    }
-    return text;
-}
+Json HexToJson(std::uint64_t value, int digits) { return HexText(value, digits); }
 
 std::uint64_t UnsignedFromJson(const Json& value, std::uint64_t maximum, const std::string& where) {
     std::optional<std::uint64_t> number;
     if (value.is_number_unsigned()) {
         number = value.get<std::uint64_t>();
     } else if (value.is_string()) {
-        number = ParseHex(value.get_ref<const std::string&>());
+        number = ParseHexText(value.get_ref<const std::string&>());
     }
     if (!number) {
         throw FormatError(where + ": expected an unsigned number or \"0x\" and hexadecimal digits");

@@ -43,7 +43,7 @@ std::optional<std::u16string> UnitwiseUtf8ToUtf16(std::string_view bytes) {
     return ToUtf16(bytes, Surrogates::Allowed);
 }
 
-std::optional<std::string> Utf16ToUtf8(std::u16string_view units) {
+std::optional<std::string> Utf16ToPairedUtf8(std::u16string_view units) {
     std::string bytes;
     bytes.reserve(units.size());
     for (std::size_t i = 0; i < units.size(); ++i) {
