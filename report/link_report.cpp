@@ -264,7 +264,7 @@ void AppendNarrowJson(std::string_view bytes, std::string& out) {
 }
 
 void AppendWideJson(std::u16string_view units, std::string& out) {
-    if (const std::optional<std::string> text = KbLinkRecord::Utf16ToUtf8(units)) {
+    if (const std::optional<std::string> text = KbLinkRecord::Utf16ToPairedUtf8(units)) {
         AppendJsonString(*text, out);
         return;
     }
