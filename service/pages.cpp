@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "charts.h"
 #include "link_report.h"
 
 namespace KbLinkServe {
@@ -95,32 +96,13 @@ std::string Html(std::string_view text) {
     return html;
 }
 
-std::string Page(std::string_view title, std::string_view bodyHtml) {
-    return "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
+std::string Page(std::string_view title, std::string_view bodyHtml, std::string_view language) {
+    return "<!DOCTYPE html>\n<html lang=\"" + Html(language) +
+           "\"><head><meta charset=\"utf-8\">"
            "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"
            "<link rel=\"stylesheet\" href=\"/style.css\"><title>" +
            Html(title) + "</title></head>\n<body>\n<h1>" + Html(title) + "</h1>\n" + std::string(bodyHtml) +
            "</body></html>\n";
-}
-
-std::string NoArticlePage(const KbLinkDecoder::LinkReport& report) {
-    std::string body = "<p>There is no article for this error yet.</p>\n";
-    const std::vector<std::uint32_t> codes = report.ChainCodes();
-    if (!codes.empty() && codes.front() != 0) {
-        body += "<p>Error code <code>" + Hex(codes.front(), 8) + "</code></p>\n";
-        // Only an error blob carries descriptions; a stored record's codes
-        // come without them.
-        const std::vector<KbLinkDecoder::BlobRecord>* chain = report.Chain();
-        if (chain != nullptr && !chain->front().text.empty()) {
-            body += "<p class=\"description\">" + Html(KbLinkTool::BlobWideText(chain->front().text)) + "</p>\n";
-        }
-    }
-    return Page("No article for this error", body);
-}
-
-std::string DamagedLinkPage() {
-    return Page("This link is damaged",
-                "<p>The link could not be read. Copy it again from the application, in full.</p>\n");
 }
 
 std::string StatusPage(int status) { return Page(StatusText(status), ""); }
@@ -161,15 +143,18 @@ std::string SupportFaultPage(KbLinkDecoder::DecodeFault fault, std::string_view 
                                                "</p>\n<p><a href=\"/support\">Read another link</a></p>\n");
 }
 
-std::string_view StyleSheet() {
-    return "body { font-family: sans-serif; margin: 2em auto; max-width: 60em; padding: 0 1em; color: #222; }\n"
+const std::string& StyleSheet() {
+    static const std::string sheet = std::string(
+           "body { font-family: sans-serif; margin: 2em auto; max-width: 60em; padding: 0 1em; color: #222; }\n"
            "table { border-collapse: collapse; margin: 0.5em 0; }\n"
            "th, td { border: 1px solid #bbb; padding: 0.2em 0.6em; text-align: left; vertical-align: top; }\n"
            "td { white-space: pre-wrap; word-break: break-all; }\n"
            "code { background: #f1f1f1; padding: 0 0.2em; }\n"
            "pre.log { background: #f6f6f6; padding: 0.6em; white-space: pre-wrap; word-break: break-all; }\n"
            "textarea { width: 100%; font-family: monospace; }\n"
-           ".record { border-left: 3px solid #88a; padding-left: 0.8em; margin: 1em 0; }\n";
+           ".record { border-left: 3px solid #88a; padding-left: 0.8em; margin: 1em 0; }\n") +
+                                     std::string(ChartStyleSheet());
+    return sheet;
 }
 
 }  // namespace KbLinkServe

@@ -15,15 +15,9 @@ namespace KbLinkServe {
 // Text escaped for HTML content and quoted attribute values.
 std::string Html(std::string_view text);
 
-// A page with a title and a body that is HTML already.
-std::string Page(std::string_view title, std::string_view bodyHtml);
-
-// The endpoint's page when no article is mapped: the code and description of
-// the head error, when the link carries one.
-std::string NoArticlePage(const KbLinkDecoder::LinkReport& report);
-
-// A link that cannot be read; no details.
-std::string DamagedLinkPage();
+// A page with a title and a body that is HTML already; `language` is the tag
+// of the <html> element, the language the title and body are written in.
+std::string Page(std::string_view title, std::string_view bodyHtml, std::string_view language = "en");
 
 // A short page for a status: "Not found" and the like.
 std::string StatusPage(int status);
@@ -34,8 +28,9 @@ std::string SupportReportPage(const KbLinkDecoder::LinkReport& report, bool keyL
 // The form again with the reason the pasted link could not be read.
 std::string SupportFaultPage(KbLinkDecoder::DecodeFault fault, std::string_view message);
 
-// The one style sheet, served by the service itself.
-std::string_view StyleSheet();
+// The one style sheet, served by the service itself, the charts' rules
+// included.
+const std::string& StyleSheet();
 
 }  // namespace KbLinkServe
 

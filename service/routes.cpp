@@ -1,18 +1,12 @@
 #include "routes.h"
 
+#include "language_tags.h"
+#include "link_facts.h"
 #include "link_report.h"
 #include "pages.h"
 
 namespace KbLinkServe {
 namespace {
-
-std::optional<std::uint32_t> HeadCode(const KbLinkDecoder::LinkReport& report) {
-    const std::vector<std::uint32_t> codes = report.ChainCodes();
-    if (codes.empty()) {
-        return std::nullopt;
-    }
-    return codes.front();
-}
 
 KbLinkDecoder::ReadResult ReadPasted(const Service& service, std::string_view pasted) {
     return KbLinkDecoder::TryReadLink(KbLinkDecoder::CleanPastedLink(pasted, service.settings.baseUrl),
@@ -21,17 +15,23 @@ KbLinkDecoder::ReadResult ReadPasted(const Service& service, std::string_view pa
 
 }  // namespace
 
-Reply ErrorCodeRoute(const Service& service, std::string_view token) {
+Reply ErrorCodeRoute(const Service& service, std::string_view token, std::string_view acceptLanguage) {
     // The token alone, read as a bare token: the base URL is whatever address
     // reached this service (behind a proxy, not necessarily the link's own).
     const KbLinkDecoder::ReadResult result = KbLinkDecoder::TryReadLink(token, service.settings);
     if (!result.report) {
-        return Reply{400, "text/html; charset=utf-8", DamagedLinkPage(), {}};
+        const PageLanguage language = ChoosePageLanguage(std::nullopt, AcceptLanguageRanges(acceptLanguage));
+        return Reply{400, "text/html; charset=utf-8",
+                     UserPageDocument(DamagedLinkUserPage(language, service.site)), {}};
     }
-    if (const std::string* article = service.articles.Find(HeadCode(*result.report))) {
-        return Reply{302, "text/html; charset=utf-8", Page("Moved", "<p>The article has moved.</p>\n"), *article};
+    const LinkFacts facts = LinkFactsOf(*result.report, acceptLanguage);
+    if (std::optional<std::string> article = FindArticle(service.articles, facts)) {
+        return Reply{302, "text/html; charset=utf-8", Page("Moved", "<p>The article has moved.</p>\n"),
+                     std::move(*article)};
     }
-    return Reply{200, "text/html; charset=utf-8", NoArticlePage(*result.report), {}};
+    const PageLanguage language = ChoosePageLanguage(facts.uiLanguage, facts.acceptLanguage);
+    return Reply{200, "text/html; charset=utf-8",
+                 UserPageDocument(NoArticleUserPage(language, ErrorOriginOf(*result.report), service.site)), {}};
 }
 
 Reply SupportFormRoute() { return Reply{200, "text/html; charset=utf-8", SupportFormPage(), {}}; }
@@ -57,7 +57,7 @@ Reply SupportDecodeJsonRoute(const Service& service, std::string_view pasted) {
 
 Reply HealthRoute() { return Reply{200, "text/plain; charset=utf-8", "ok\n", {}}; }
 
-Reply StyleRoute() { return Reply{200, "text/css; charset=utf-8", std::string(StyleSheet()), {}}; }
+Reply StyleRoute() { return Reply{200, "text/css; charset=utf-8", StyleSheet(), {}}; }
 
 Reply StatusRoute(int status) { return Reply{status, "text/html; charset=utf-8", StatusPage(status), {}}; }
 

@@ -8,8 +8,10 @@
 #include <string>
 #include <string_view>
 
+#include "article_rules.h"
 #include "kb_link_decoder.h"
 #include "service_config.h"
+#include "user_pages.h"
 
 namespace KbLinkServe {
 
@@ -17,7 +19,8 @@ namespace KbLinkServe {
 struct Service {
     KbLinkDecoder::DecoderSettings settings;  // the base URL of pasted links and the keys
     bool labelledKeys = false;                // keys from a key file: reports name the key's label
-    ArticleMap articles;
+    ArticleRules articles;
+    SiteLinks site;  // the next step the user pages offer
     std::optional<SupportUsers> supportUsers;  // none: the support paths are not served
 };
 
@@ -28,9 +31,12 @@ struct Reply {
     std::string location;  // for a redirect
 };
 
-// GET /errorcode/<token>: 302 to the head error's article, else 200 with a
-// page that says there is none, or 400 for a token that cannot be read.
-Reply ErrorCodeRoute(const Service& service, std::string_view token);
+// GET /errorcode/<token>: 302 to the article the most specific matching rule
+// gives the link, else 200 with a page that says there is none, or 400 for a
+// token that cannot be read. Both pages are in the link's UI language where
+// there is a translation, else in the best of `acceptLanguage` (the request's
+// header), else in English.
+Reply ErrorCodeRoute(const Service& service, std::string_view token, std::string_view acceptLanguage);
 
 // GET /support, POST /support/decode and POST /support/decode.json, for a
 // signed-in support user. `pasted` is the link as it was pasted.

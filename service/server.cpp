@@ -141,7 +141,8 @@ public:
             if (!token) {
                 return Refusal(404);
             }
-            return get ? Send(ErrorCodeRoute(set->service, *token)) : NotAllowed("GET, HEAD");
+            return get ? Send(ErrorCodeRoute(set->service, *token, HeaderOr(head, "accept-language")))
+                       : NotAllowed("GET, HEAD");
         }
         if (path == "/healthz") {
             return get ? Send(HealthRoute()) : NotAllowed("GET, HEAD");

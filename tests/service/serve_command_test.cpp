@@ -19,8 +19,11 @@
 #include <vector>
 
 #include "base64_text.h"
+#include "common/error_record.h"
+#include "link/error_link.h"
 #include "password_hash.h"
 #include "service_process.h"
+#include "support/link_fixtures.h"
 
 namespace KbLinkServeTest {
 namespace {
@@ -98,11 +101,97 @@ TEST(ServeCommand, AReplayedLinkReachesItsCodesArticle) {
     EXPECT_NE(reply.find("Head error code: <code>0x0000001A</code>"), std::string::npos) << reply;
 }
 
+// A link as the library builds it for `code` in product `version`, on a
+// machine whose UI language is `langId` (key 4).
+std::string TokenOf(std::uint32_t code, std::uint16_t versionMajor, std::uint16_t versionMinor, const char* langId) {
+    KbLink::FieldMap machine = KbLinkTest::kTestMachine;
+    machine[KbLink::KeyOsName] = "Windows";
+    machine[KbLink::KeyUiLanguage] = langId;
+    KbLink::ProductProperty product = KbLinkTest::TestProduct();
+    product.versionMajor = versionMajor;
+    product.versionMinor = versionMinor;
+    std::string link;
+    KbLink::BuildLinkByError(Common::MakeError(code, u"The disk is full."), link, product, machine,
+                             KbLinkTest::TestModulePath);
+    return link.substr(link.rfind('/') + 1);
+}
+
+std::string Get(int port, const std::string& path, const std::string& acceptLanguage = {}) {
+    return RawExchange(port, "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" +
+                                 (acceptLanguage.empty() ? "" : "Accept-Language: " + acceptLanguage + "\r\n") +
+                                 "Connection: close\r\n\r\n");
+}
+
+// The article file's rules and the user pages' languages, through the running
+// service: the version range and {lang} choose the address, key 4 or else
+// Accept-Language the page's language, and the operator's next step is on it.
+TEST(ServeCommand, ALinkGoesToTheArticleOfItsVersionAndLanguage) {
+    const std::string folder = ScratchFolder();
+    const std::string articles = folder + "/rules.json";
+    WriteFile(articles, R"({"rules": [
+  {"code": "0x0000001A", "versions": {"from": "12.0", "before": "13.0"}, "languages": ["en", "de"],
+   "article": "https://kb.example.com/{lang}/disk-full-12"},
+  {"code": "0x0000001A", "versions": {"from": "13.0"}, "article": "https://kb.example.com/disk-full-13"}
+]}
+)");
+    ServiceProcess service({"--articles", articles, "--site-name", "Example KB", "--home-url",
+                            "https://kb.example.com/", "--contact-url", "mailto:help@example.com"});
+    ASSERT_TRUE(service.started()) << service.Log();
+    struct Case {
+        const char* what;
+        std::string token;
+        std::string acceptLanguage;
+        const char* status;
+        std::string location;
+        std::vector<std::string> shown;
+    };
+    const std::string damaged = TokenOf(0x1A, 12, 5, "0x0407").substr(0, 40) + "AAAAAAAA";
+    const Case cases[] = {
+        {"German, 12.5", TokenOf(0x1A, 12, 5, "0x0407"), "en", "HTTP/1.1 302 ",
+         "https://kb.example.com/de/disk-full-12", {}},
+        {"English, 12.0", TokenOf(0x1A, 12, 0, "0x0409"), "de", "HTTP/1.1 302 ",
+         "https://kb.example.com/en/disk-full-12", {}},
+        {"German, 13.0", TokenOf(0x1A, 13, 0, "0x0407"), "", "HTTP/1.1 302 ", "https://kb.example.com/disk-full-13",
+         {}},
+        {"German, 11.9: no rule", TokenOf(0x1A, 11, 9, "0x0407"), "en", "HTTP/1.1 200 ", "",
+         {"<html lang=\"de\">", "<title>Kein Artikel zu diesem Fehler</title>", "<code>0x0000001A</code>",
+          "Studio 11.9", "Example KB", "href=\"https://kb.example.com/\"", "href=\"mailto:help@example.com\""}},
+        // Japanese (0x0411) has a page; Hungarian (0x040E) has none, so Accept-Language decides.
+        {"Japanese, other code", TokenOf(0x2B, 12, 5, "0x0411"), "de", "HTTP/1.1 200 ", "",
+         {"<html lang=\"ja\">", "<code>0x0000002B</code>"}},
+        {"Hungarian, other code", TokenOf(0x2B, 12, 5, "0x040E"), "hu, de;q=0.8, en;q=0.5", "HTTP/1.1 200 ", "",
+         {"<html lang=\"de\">", "Kein Artikel"}},
+        {"Hungarian, no header", TokenOf(0x2B, 12, 5, "0x040E"), "", "HTTP/1.1 200 ", "",
+         {"<html lang=\"en\">", "No article for this error"}},
+        {"damaged, German reader", damaged, "de-CH, en;q=0.5", "HTTP/1.1 400 ", "",
+         {"<html lang=\"de\">", "Dieser Link ist beschädigt", "href=\"https://kb.example.com/\""}},
+        {"damaged, no header", damaged, "", "HTTP/1.1 400 ", "", {"<html lang=\"en\">", "This link is damaged"}},
+    };
+    for (const Case& c : cases) {
+        const std::string reply = Get(service.port(), "/errorcode/" + c.token, c.acceptLanguage);
+        EXPECT_EQ(reply.rfind(c.status, 0), 0u) << c.what << "\n" << reply;
+        EXPECT_EQ(HeaderOf(reply, "Location"), c.location) << c.what;
+        for (const std::string& shown : c.shown) {
+            EXPECT_NE(reply.find(shown), std::string::npos) << c.what << ": " << shown << "\n" << reply;
+        }
+    }
+    // The style sheet carries the charts' rules as well.
+    const std::string style = Get(service.port(), "/style.css");
+    EXPECT_NE(style.find("\r\nContent-Type: text/css"), std::string::npos) << style;
+    EXPECT_NE(style.find(".chart"), std::string::npos) << style;
+}
+
 TEST(ServeCommand, RefusesToStartWithWhatItMustNotTake) {
     const std::string folder = ScratchFolder();
     const std::string users = UsersFile(folder);
     const std::string repeated = folder + "/repeated.json";
     WriteFile(repeated, "{\n  \"0x0000001A\": \"" + kArticle + "\",\n  \"0x0000001A\": \"https://kb.example.com/other\"\n}\n");
+    // Two rules for the same links, neither more specific: the start is refused at the second.
+    const std::string overlapping = folder + "/overlapping.json";
+    WriteFile(overlapping, "{\"rules\": [\n  {\"code\": \"0x0000001A\", \"versions\": {\"from\": \"12.0\"},\n"
+                           "   \"article\": \"https://kb.example.com/a\"},\n"
+                           "  {\"code\": \"0x0000001A\", \"versions\": {\"before\": \"14.0\"},\n"
+                           "   \"article\": \"https://kb.example.com/b\"}\n]}\n");
     const std::string clearText = "support users sign in with a password, which would cross the network in clear text";
     struct Case {
         std::vector<std::string> args;
@@ -114,7 +203,10 @@ TEST(ServeCommand, RefusesToStartWithWhatItMustNotTake) {
         {{"--listen", "[::ffff:10.0.0.1]:8443", "--support-users", users}, 2, clearText},
         {{"--listen", "0.0.0.0:8443", "--support-users", users}, 2, clearText},
         {{"--listen", "::1:8080"}, 2, "--listen is HOST:PORT"},
-        {{"--listen", "127.0.0.1:0", "--articles", repeated}, 1, repeated + ":3: \"0x0000001A\" appears twice"},
+        {{"--listen", "127.0.0.1:0", "--articles", repeated}, 1, repeated + ":3: a member name appears twice"},
+        {{"--listen", "127.0.0.1:0", "--articles", overlapping}, 1, overlapping + ":4: "},
+        {{"--listen", "127.0.0.1:0", "--home-url", "javascript:alert(1)"}, 2, "--home-url"},
+        {{"--listen", "127.0.0.1:0", "--contact-url", "kb.example.com/help"}, 2, "--contact-url"},
     };
     for (const Case& c : cases) {
         std::vector<std::string> args{"serve"};
