@@ -36,22 +36,26 @@ Reply ErrorCodeRoute(const Service& service, std::string_view token, std::string
 
 Reply SupportFormRoute() { return Reply{200, "text/html; charset=utf-8", SupportFormPage(), {}}; }
 
-Reply SupportDecodeRoute(const Service& service, std::string_view pasted) {
-    const KbLinkDecoder::ReadResult result = ReadPasted(service, pasted);
+Reply SupportDecodeRoute(const Service& service, const PastedForm& pasted) {
+    const KbLinkDecoder::ReadResult result = ReadPasted(service, pasted.link);
     if (!result.report) {
-        return Reply{422, "text/html; charset=utf-8", SupportFaultPage(result.fault, result.message), {}};
+        return Reply{422, "text/html; charset=utf-8",
+                     SupportFaultPage(result.fault, result.message, pasted.link, pasted.codePage,
+                                      service.settings.baseUrl),
+                     {}};
     }
-    return Reply{200, "text/html; charset=utf-8", SupportReportPage(*result.report, service.labelledKeys), {}};
+    const ReportView view{service.labelledKeys, pasted.codePage, &service.articles, pasted.link};
+    return Reply{200, "text/html; charset=utf-8", SupportReportPage(*result.report, view), {}};
 }
 
-Reply SupportDecodeJsonRoute(const Service& service, std::string_view pasted) {
-    const KbLinkDecoder::ReadResult result = ReadPasted(service, pasted);
+Reply SupportDecodeJsonRoute(const Service& service, const PastedForm& pasted) {
+    const KbLinkDecoder::ReadResult result = ReadPasted(service, pasted.link);
     if (!result.report) {
         const KbLinkRecord::Json fault{{"fault", KbLinkDecoder::FaultName(result.fault)},
                                        {"message", result.message}};
         return Reply{422, "application/json", fault.dump(2) + "\n", {}};
     }
-    const KbLinkTool::ReportStyle style{0, service.labelledKeys};
+    const KbLinkTool::ReportStyle style{pasted.codePage, service.labelledKeys};
     return Reply{200, "application/json", KbLinkTool::ReportJson(*result.report, style).dump(2) + "\n", {}};
 }
 

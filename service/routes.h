@@ -38,11 +38,18 @@ struct Reply {
 // header), else in English.
 Reply ErrorCodeRoute(const Service& service, std::string_view token, std::string_view acceptLanguage);
 
+// What the support form posts: the link as it was pasted, and the code page
+// chosen for narrow text that is not UTF-8 (0: none).
+struct PastedForm {
+    std::string link;
+    unsigned codePage = 0;
+};
+
 // GET /support, POST /support/decode and POST /support/decode.json, for a
-// signed-in support user. `pasted` is the link as it was pasted.
+// signed-in support user.
 Reply SupportFormRoute();
-Reply SupportDecodeRoute(const Service& service, std::string_view pasted);
-Reply SupportDecodeJsonRoute(const Service& service, std::string_view pasted);
+Reply SupportDecodeRoute(const Service& service, const PastedForm& pasted);
+Reply SupportDecodeJsonRoute(const Service& service, const PastedForm& pasted);
 
 // GET /healthz and GET /style.css.
 Reply HealthRoute();

@@ -10,6 +10,7 @@
 
 #include "form_body.h"
 #include "sign_in.h"
+#include "support_report.h"
 
 namespace KbLinkServe {
 namespace {
@@ -114,7 +115,7 @@ std::shared_ptr<ServiceSet> MakeSet(Service service) {
     return set;
 }
 
-using DecodeRoute = Reply (*)(const Service&, std::string_view);
+using DecodeRoute = Reply (*)(const Service&, const PastedForm&);
 
 class ServiceHandler final : public RequestHandler {
 public:
@@ -288,7 +289,10 @@ private:
             : handler_(handler), set_(std::move(set)), route_(route) {}
 
         HttpReply Handle(const HttpRequest& request) override {
-            return handler_.Send(route_(set_->service, PastedLink(HeaderOr(request, "content-type"), request.body)));
+            const std::string type = HeaderOr(request, "content-type");
+            const PastedForm pasted{PastedLink(type, request.body),
+                                    CodePageOfField(FormField(type, request.body, "codepage").value_or(""))};
+            return handler_.Send(route_(set_->service, pasted));
         }
 
     private:

@@ -116,7 +116,7 @@ def check(browser, url, user, password, link, artifacts):
     browser.wait_for("Page.loadEventFired")
     screenshot("support-report.png")
     text = evaluate("document.body.innerText")
-    expect = ["What the link carries", "Error chain, head first", "0x0000001A", "<script>", "OS name",
+    expect = ["What the link carries", "Error chain, each cause below its error", "0x0000001A", "<script>", "OS name",
               "free bytes"]
     missing = [e for e in expect if e not in text]
     assert not missing, "missing from the report page: %s\n%s" % (missing, text)

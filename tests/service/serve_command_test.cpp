@@ -13,7 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <chrono>
+#include <cstdio>
 #include <string>
 #include <thread>
 #include <vector>
@@ -103,17 +105,43 @@ TEST(ServeCommand, AReplayedLinkReachesItsCodesArticle) {
 
 // A link as the library builds it for `code` in product `version`, on a
 // machine whose UI language is `langId` (key 4).
-std::string TokenOf(std::uint32_t code, std::uint16_t versionMajor, std::uint16_t versionMinor, const char* langId) {
+std::string TokenOf(std::uint32_t code, std::uint16_t versionMajor, std::uint16_t versionMinor, const char* langId,
+                    const std::string& productText = "Studio") {
     KbLink::FieldMap machine = KbLinkTest::kTestMachine;
     machine[KbLink::KeyOsName] = "Windows";
     machine[KbLink::KeyUiLanguage] = langId;
     KbLink::ProductProperty product = KbLinkTest::TestProduct();
     product.versionMajor = versionMajor;
     product.versionMinor = versionMinor;
+    product.productText = productText;
     std::string link;
     KbLink::BuildLinkByError(Common::MakeError(code, u"The disk is full."), link, product, machine,
                              KbLinkTest::TestModulePath);
     return link.substr(link.rfind('/') + 1);
+}
+
+std::string FormEncoded(const std::string& text) {
+    std::string encoded;
+    for (const unsigned char c : text) {
+        if (std::isalnum(c) != 0 || c == '-' || c == '_' || c == '.') {
+            encoded += static_cast<char>(c);
+        } else {
+            char escape[4];
+            std::snprintf(escape, sizeof escape, "%%%02X", c);
+            encoded += escape;
+        }
+    }
+    return encoded;
+}
+
+// POST /support/decode as the form sends it, signed in as alice.
+std::string PostForm(int port, const std::string& link, const std::string& codePage) {
+    const std::string body = "link=" + FormEncoded(link) + "&codepage=" + codePage;
+    return RawExchange(port, "POST /support/decode HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n"
+                             "Authorization: Basic " +
+                                 KbLinkRecord::EncodeBase64("alice:right password") +
+                                 "\r\nContent-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
+                                 std::to_string(body.size()) + "\r\n\r\n" + body);
 }
 
 std::string Get(int port, const std::string& path, const std::string& acceptLanguage = {}) {
@@ -179,6 +207,45 @@ TEST(ServeCommand, ALinkGoesToTheArticleOfItsVersionAndLanguage) {
     const std::string style = Get(service.port(), "/style.css");
     EXPECT_NE(style.find("\r\nContent-Type: text/css"), std::string::npos) << style;
     EXPECT_NE(style.find(".chart"), std::string::npos) << style;
+}
+
+// The support report of a typical link, and of one cut short, through the
+// running service: what the form posts reaches the page.
+TEST(ServeCommand, TheSupportReportNamesTheArticleAndKeepsACutLink) {
+    const std::string folder = ScratchFolder();
+    const std::string articles = folder + "/rules.json";
+    WriteFile(articles, R"({"rules": [
+  {"code": "0x0000001A", "versions": {"from": "12.0", "before": "13.0"}, "languages": ["en", "de"],
+   "article": "https://kb.example.com/{lang}/disk-full-12"}
+]}
+)");
+    ServiceProcess service({"--articles", articles, "--support-users", UsersFile(folder)});
+    ASSERT_TRUE(service.started()) << service.Log();
+    // The product's name in the application's code page: 0x80 is the euro sign in Windows-1252 only.
+    const std::string link = "https://kb.example.com/errorcode/" + TokenOf(0x1A, 12, 5, "0x0407", "Caf\xE9 \x80");
+    struct Case {
+        const char* codePage;
+        const char* product;
+    };
+    for (const Case& c : {Case{"1252", "Caf\xC3\xA9 \xE2\x82\xAC 12.5"}, Case{"28591", "Caf\xC3\xA9 \xC2\x80 12.5"},
+                          Case{"", "Caf\\xE9 \\x80 12.5"}}) {
+        const std::string reply = PostForm(service.port(), link, c.codePage);
+        EXPECT_EQ(reply.rfind("HTTP/1.1 200 ", 0), 0u) << reply;
+        for (const std::string& shown :
+             {std::string("<p class=\"summary\">0x0000001A The disk is full. · ") + c.product + " build 4021 · Windows",
+              std::string("<a href=\"https://kb.example.com/de/disk-full-12\">"),
+              std::string("<a href=\"/support/insights/code?code=0x0000001A\">"),
+              std::string("<ol class=\"causes\">\n<li><section class=\"record\"><h3>Head error")}) {
+            EXPECT_NE(reply.find(shown), std::string::npos) << c.codePage << ": " << shown << "\n" << reply;
+        }
+    }
+
+    const std::string cut = link.substr(0, link.size() - 5);
+    const std::string reply = PostForm(service.port(), cut, "1252");
+    EXPECT_EQ(reply.rfind("HTTP/1.1 422 ", 0), 0u) << reply;
+    EXPECT_NE(reply.find("required>\n" + cut + "</textarea>"), std::string::npos) << reply;
+    EXPECT_NE(reply.find("cut short"), std::string::npos) << reply;
+    EXPECT_NE(reply.find("<option value=\"1252\" selected>"), std::string::npos) << reply;
 }
 
 TEST(ServeCommand, RefusesToStartWithWhatItMustNotTake) {
