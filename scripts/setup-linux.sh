@@ -6,6 +6,7 @@ packages=(
   build-essential cmake pkg-config dpkg-dev
   libssl-dev libgtest-dev libgmock-dev googletest libbenchmark-dev
   libcli11-dev nlohmann-json3-dev libboost-dev
+  libsqlite3-dev libpq-dev postgresql
   python3
   chromium curl openssl nginx
   clang libclang-rt-14-dev
@@ -17,6 +18,14 @@ done
 if ((${#missing[@]})); then
   echo "==> installing: ${missing[*]}"
   export DEBIAN_FRONTEND=noninteractive
+  # PostgreSQL and nginx are servers the tests start themselves, in scratch
+  # folders: their packages must not start the system's own instances (which
+  # would take ports 80 and 5432, or fail the install where they are taken).
+  if [[ ! -e /usr/sbin/policy-rc.d ]]; then
+    printf '#!/bin/sh\nexit 101\n' >/usr/sbin/policy-rc.d
+    chmod +x /usr/sbin/policy-rc.d
+    trap 'rm -f /usr/sbin/policy-rc.d' EXIT
+  fi
   apt-get update -qq
   apt-get -o DPkg::Lock::Timeout=1200 install -y -qq --no-install-recommends "${missing[@]}"
 else

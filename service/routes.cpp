@@ -4,6 +4,7 @@
 #include "link_facts.h"
 #include "link_report.h"
 #include "pages.h"
+#include "recorder.h"
 
 namespace KbLinkServe {
 namespace {
@@ -13,6 +14,21 @@ KbLinkDecoder::ReadResult ReadPasted(const Service& service, std::string_view pa
                                       service.settings);
 }
 
+// Hands the visit to the recorder, which never waits on the store.
+void RecordVisit(const Service& service, const KbLinkDecoder::LinkReport* report, KbLinkStore::Outcome outcome,
+                 const std::string* article) {
+    if (service.recorder) {
+        service.recorder->Record(report, outcome, article == nullptr ? std::string() : *article);
+    }
+}
+
+KbLinkStore::Outcome ArticleOutcome(const ArticleRule* rule) {
+    if (rule == nullptr) {
+        return KbLinkStore::Outcome::NoArticle;
+    }
+    return rule->code ? KbLinkStore::Outcome::Article : KbLinkStore::Outcome::DefaultArticle;
+}
+
 }  // namespace
 
 Reply ErrorCodeRoute(const Service& service, std::string_view token, std::string_view acceptLanguage) {
@@ -20,15 +36,19 @@ Reply ErrorCodeRoute(const Service& service, std::string_view token, std::string
     // reached this service (behind a proxy, not necessarily the link's own).
     const KbLinkDecoder::ReadResult result = KbLinkDecoder::TryReadLink(token, service.settings);
     if (!result.report) {
+        RecordVisit(service, nullptr, KbLinkStore::Outcome::DamagedLink, nullptr);
         const PageLanguage language = ChoosePageLanguage(std::nullopt, AcceptLanguageRanges(acceptLanguage));
         return Reply{400, "text/html; charset=utf-8",
                      UserPageDocument(DamagedLinkUserPage(language, service.site)), {}};
     }
     const LinkFacts facts = LinkFactsOf(*result.report, acceptLanguage);
-    if (std::optional<std::string> article = FindArticle(service.articles, facts)) {
-        return Reply{302, "text/html; charset=utf-8", Page("Moved", "<p>The article has moved.</p>\n"),
-                     std::move(*article)};
+    const ArticleRule* rule = FindArticleRule(service.articles, facts);
+    if (rule != nullptr) {
+        const std::string article = ArticleAddress(*rule, facts);
+        RecordVisit(service, &*result.report, ArticleOutcome(rule), &article);
+        return Reply{302, "text/html; charset=utf-8", Page("Moved", "<p>The article has moved.</p>\n"), article};
     }
+    RecordVisit(service, &*result.report, KbLinkStore::Outcome::NoArticle, nullptr);
     const PageLanguage language = ChoosePageLanguage(facts.uiLanguage, facts.acceptLanguage);
     return Reply{200, "text/html; charset=utf-8",
                  UserPageDocument(NoArticleUserPage(language, ErrorOriginOf(*result.report), service.site)), {}};
@@ -60,6 +80,21 @@ Reply SupportDecodeJsonRoute(const Service& service, const PastedForm& pasted) {
 }
 
 Reply HealthRoute() { return Reply{200, "text/plain; charset=utf-8", "ok\n", {}}; }
+
+Reply HealthStoreRoute(const Service& service) {
+    if (!service.recorder) {
+        return Reply{200, "application/json", KbLinkRecord::Json{{"store", "none"}}.dump(2) + "\n", {}};
+    }
+    const KbLinkStore::StoreHealth health = service.recorder->Health();
+    KbLinkRecord::Json body{{"reachable", health.reachable},
+                            {"stored", health.stored},
+                            {"dropped", health.dropped},
+                            {"queued", health.queued}};
+    if (!health.reachable) {
+        body["fault"] = health.fault;
+    }
+    return Reply{health.reachable ? 200 : 503, "application/json", body.dump(2) + "\n", {}};
+}
 
 Reply StyleRoute() { return Reply{200, "text/css; charset=utf-8", StyleSheet(), {}}; }
 

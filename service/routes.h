@@ -4,6 +4,7 @@
 #ifndef KB_LINK_SERVICE_ROUTES_H
 #define KB_LINK_SERVICE_ROUTES_H
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,6 +13,10 @@
 #include "kb_link_decoder.h"
 #include "service_config.h"
 #include "user_pages.h"
+
+namespace KbLinkStore {
+class Recorder;
+}
 
 namespace KbLinkServe {
 
@@ -22,6 +27,7 @@ struct Service {
     ArticleRules articles;
     SiteLinks site;  // the next step the user pages offer
     std::optional<SupportUsers> supportUsers;  // none: the support paths are not served
+    std::shared_ptr<KbLinkStore::Recorder> recorder;  // null: visits are not recorded (--store none)
 };
 
 struct Reply {
@@ -53,6 +59,9 @@ Reply SupportDecodeJsonRoute(const Service& service, const PastedForm& pasted);
 
 // GET /healthz and GET /style.css.
 Reply HealthRoute();
+// GET /healthz/store: whether the store takes visits, and how many were
+// stored, dropped and are queued; 503 while the store is not reachable.
+Reply HealthStoreRoute(const Service& service);
 Reply StyleRoute();
 
 // A page for a status without a route of its own (404, 413, ...).

@@ -15,6 +15,7 @@
 #include "password_prompt.h"
 #include "server.h"
 #include "service_config.h"
+#include "store_command.h"
 
 namespace KbLinkServe {
 namespace {
@@ -39,6 +40,7 @@ struct ServeOptions {
     std::vector<std::string> trustedProxies;
     bool hashPassword = false;
     std::uint32_t hashIterations = DefaultHashIterations;
+    KbLinkStore::StoreCommandOptions store;
 };
 
 int HashPasswordCommand(std::uint32_t iterations) {
@@ -100,6 +102,9 @@ int Serve(const ServeOptions& options) {
     if (options.hashPassword) {
         return HashPasswordCommand(options.hashIterations);
     }
+    if (!options.store.exportRange.empty()) {
+        return KbLinkStore::ExportVisits(options.store, std::cout, std::cerr);
+    }
     const std::optional<ListenAddress> listen = ParseListenAddress(options.listen);
     if (!listen) {
         std::cerr << "kblink serve: --listen is HOST:PORT, for example 127.0.0.1:8080 or [::1]:8080\n";
@@ -130,9 +135,26 @@ int Serve(const ServeOptions& options) {
     server.trustedProxies = options.trustedProxies;
     try {
         Service service = LoadService(options);
-        return RunServer(std::move(service), [&options] { return LoadService(options); }, server, std::cerr);
+        // The recorder outlives the reloads: a reload reads the files again,
+        // not the store.
+        const std::shared_ptr<KbLinkStore::Recorder> recorder = KbLinkStore::StartRecorder(options.store, std::cerr);
+        service.recorder = recorder;
+        const int code = RunServer(
+            std::move(service),
+            [&options, &recorder] {
+                Service reloaded = LoadService(options);
+                reloaded.recorder = recorder;
+                return reloaded;
+            },
+            server, std::cerr);
+        // The recorder writes what is still queued as it goes, after the
+        // last request was answered.
+        return code;
     } catch (const ConfigError& error) {
         std::cerr << "kblink serve: " << error.what() << '\n';
+        return 1;
+    } catch (const KbLinkStore::StoreError& error) {
+        std::cerr << "kblink serve: store: " << error.what() << '\n';
         return 1;
     }
 }
@@ -220,6 +242,31 @@ std::function<int()> AddServeCommand(CLI::App& app, const std::string& buildBase
         ->type_name("N")
         ->check(CLI::Range(MinimumHashIterations, 100000000u))
         ->capture_default_str();
+
+    // The visit store.
+    serve->add_option("--store", options->store.store,
+                      "where visits are recorded: sqlite:PATH, a postgresql:// URI, or none")
+        ->type_name("URL")
+        ->check([](const std::string& url) {
+            return url == "none" || KbLinkStore::IsStoreUrl(url) ? std::string()
+                                                                 : std::string("sqlite:PATH, postgresql://... or none");
+        })
+        ->capture_default_str();
+    serve->add_option("--retain-days", options->store.retainDays, "visits older than this many days are removed")
+        ->type_name("N")
+        ->check(CLI::Range(1, 100000))
+        ->capture_default_str();
+    serve->add_option("--store-queue", options->store.queueLimit,
+                      "visits held in memory while the store is slow or down; more are dropped and counted")
+        ->type_name("N")
+        ->check(CLI::Range(std::size_t{1}, std::size_t{10000000}))
+        ->capture_default_str();
+    serve->add_option("--export-visits", options->store.exportRange,
+                      "write the visits of the UTC days FROM to TO (YYYY-MM-DD) from --store as CSV to stdout, "
+                      "and exit")
+        ->type_name("FROM TO")
+        ->expected(2);
+
     return [options]() { return Serve(*options); };
 }
 

@@ -148,6 +148,9 @@ public:
         if (path == "/healthz") {
             return get ? Send(HealthRoute()) : NotAllowed("GET, HEAD");
         }
+        if (path == "/healthz/store") {
+            return get ? Send(HealthStoreRoute(set->service)) : NotAllowed("GET, HEAD");
+        }
         if (path == "/style.css") {
             return get ? Send(StyleRoute()) : NotAllowed("GET, HEAD");
         }

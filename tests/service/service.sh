@@ -3,7 +3,8 @@
 
 # start_service ARGS...: sets SERVICE_PID and PORT, the log in $WORK/service.log.
 start_service() {
-  "$KBLINK" serve --listen 127.0.0.1:0 "$@" 2>"$WORK/service.log" &
+  # In WORK, where the service keeps its default visit store.
+  (cd "$WORK" && exec "$KBLINK" serve --listen 127.0.0.1:0 "$@" 2>"$WORK/service.log") &
   SERVICE_PID=$!
   for _ in $(seq 200); do
     PORT=$(sed -n 's/^kblink serve: listening on http:\/\/127\.0\.0\.1:\([0-9]*\)$/\1/p' "$WORK/service.log")

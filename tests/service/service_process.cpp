@@ -42,7 +42,7 @@ int WaitExit(pid_t pid, std::chrono::milliseconds limit) {
 }
 
 pid_t Spawn(const std::vector<std::string>& args, const std::string& in, const std::string& out,
-            const std::string& err) {
+            const std::string& err, const std::string& folder = {}) {
     std::vector<std::string> all{KBLINK_PATH};
     all.insert(all.end(), args.begin(), args.end());
     std::vector<char*> argv;
@@ -55,6 +55,9 @@ pid_t Spawn(const std::vector<std::string>& args, const std::string& in, const s
     posix_spawn_file_actions_addopen(&actions, 0, in.c_str(), O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (!folder.empty()) {
+        posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+    }
     pid_t pid = -1;
     if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
         pid = -1;
@@ -88,7 +91,7 @@ ToolResult RunKblink(const std::vector<std::string>& args, const std::string& in
     const std::string base = ScratchFolder() + "/run" + std::to_string(++runs);
     WriteFile(base + ".in", input);
     ToolResult result;
-    const pid_t pid = Spawn(args, base + ".in", base + ".out", base + ".err");
+    const pid_t pid = Spawn(args, base + ".in", base + ".out", base + ".err", ScratchFolder());
     if (pid > 0) {
         result.exitCode = WaitExit(pid, std::chrono::seconds(30));
     }
@@ -104,7 +107,8 @@ ServiceProcess::ServiceProcess(const std::vector<std::string>& args) {
     WriteFile(base + ".in", "");
     std::vector<std::string> all{"serve", "--listen", "127.0.0.1:0"};
     all.insert(all.end(), args.begin(), args.end());
-    pid_ = Spawn(all, base + ".in", base + ".out", logPath_);
+    // In the test's scratch folder, where the service keeps its default visit store.
+    pid_ = Spawn(all, base + ".in", base + ".out", logPath_, ScratchFolder());
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     const std::string marker = "listening on http";
     while (pid_ > 0 && std::chrono::steady_clock::now() < deadline) {

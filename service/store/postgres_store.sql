@@ -1,0 +1,139 @@
+-- The PostgreSQL store's statements. $1, $2, ... are bound parameters.
+
+-- name: lock_schema
+SELECT pg_advisory_xact_lock(4242170001);
+
+-- name: has_schema
+SELECT count(*) FROM pg_tables WHERE schemaname = current_schema() AND tablename = 'kblink_schema';
+
+-- name: schema_version
+SELECT max(version) FROM kblink_schema;
+
+-- name: schema_step_1
+CREATE TABLE kblink_schema (version integer NOT NULL);
+INSERT INTO kblink_schema (version) VALUES (1);
+-- Partitioned by month of the hour, so that retention drops whole partitions.
+CREATE TABLE visits (
+  id bigserial,
+  hour bigint NOT NULL,
+  outcome text NOT NULL,
+  article text NOT NULL,
+  codes text NOT NULL,
+  head_code bigint,
+  product_version text NOT NULL,
+  product_build text NOT NULL,
+  product_text text NOT NULL,
+  extra_text text NOT NULL,
+  product_number text NOT NULL,
+  os_name text NOT NULL,
+  os_version text NOT NULL,
+  os_bitness text NOT NULL,
+  ui_language text NOT NULL,
+  run text
+) PARTITION BY RANGE (hour);
+CREATE INDEX visits_by_hour ON visits (hour);
+CREATE TABLE visit_partitions (name text PRIMARY KEY, low bigint NOT NULL, high bigint NOT NULL);
+CREATE TABLE run_keys (day bigint PRIMARY KEY, key text NOT NULL);
+CREATE TABLE closed_days (day bigint PRIMARY KEY);
+CREATE TABLE daily_totals (
+  day bigint NOT NULL,
+  kind text NOT NULL,
+  code bigint NOT NULL,
+  version text NOT NULL,
+  visits bigint NOT NULL,
+  runs bigint NOT NULL,
+  PRIMARY KEY (day, kind, code, version)
+);
+-- The month's partition of an hour, made by the first instance that needs it.
+-- The name and bounds come from the hour, a number, never from a text.
+CREATE FUNCTION kblink_visit_partition(at_hour bigint) RETURNS void LANGUAGE plpgsql AS $$
+DECLARE
+  month_start timestamp := date_trunc('month', to_timestamp(at_hour) AT TIME ZONE 'UTC');
+  part_name text := 'visits_' || to_char(month_start, 'YYYY_MM');
+  low bigint := extract(epoch FROM month_start AT TIME ZONE 'UTC')::bigint;
+  high bigint := extract(epoch FROM (month_start + interval '1 month') AT TIME ZONE 'UTC')::bigint;
+BEGIN
+  PERFORM pg_advisory_xact_lock(4242170002);
+  IF NOT EXISTS (SELECT 1 FROM visit_partitions WHERE name = part_name) THEN
+    EXECUTE format('CREATE TABLE %I PARTITION OF visits FOR VALUES FROM (%s) TO (%s)', part_name, low, high);
+    INSERT INTO visit_partitions (name, low, high) VALUES (part_name, low, high);
+  END IF;
+END $$;
+-- Drops the partitions that end at or before an hour.
+CREATE FUNCTION kblink_drop_visit_partitions(before_hour bigint) RETURNS integer LANGUAGE plpgsql AS $$
+DECLARE
+  part record;
+  dropped integer := 0;
+BEGIN
+  PERFORM pg_advisory_xact_lock(4242170002);
+  FOR part IN SELECT name FROM visit_partitions WHERE high <= before_hour LOOP
+    EXECUTE format('DROP TABLE IF EXISTS %I', part.name);
+    DELETE FROM visit_partitions WHERE name = part.name;
+    dropped := dropped + 1;
+  END LOOP;
+  RETURN dropped;
+END $$;
+
+-- name: visit_partition
+SELECT kblink_visit_partition($1);
+
+-- name: insert_visits
+INSERT INTO visits (hour, outcome, article, codes, head_code, product_version, product_build, product_text,
+                    extra_text, product_number, os_name, os_version, os_bitness, ui_language, run)
+SELECT hour, outcome, article, codes, head_code, product_version, product_build, product_text,
+       extra_text, product_number, os_name, os_version, os_bitness, ui_language, NULLIF(run, '')
+FROM unnest($1::bigint[], $2::text[], $3::text[], $4::text[], $5::bigint[], $6::text[], $7::text[], $8::text[],
+            $9::text[], $10::text[], $11::text[], $12::text[], $13::text[], $14::text[], $15::text[])
+     AS v (hour, outcome, article, codes, head_code, product_version, product_build, product_text,
+           extra_text, product_number, os_name, os_version, os_bitness, ui_language, run);
+
+-- name: insert_run_key
+INSERT INTO run_keys (day, key) VALUES ($1, $2) ON CONFLICT (day) DO NOTHING;
+
+-- name: select_run_key
+SELECT key FROM run_keys WHERE day = $1;
+
+-- name: delete_run_keys
+DELETE FROM run_keys WHERE day < $1;
+
+-- name: first_open_day
+SELECT coalesce((SELECT max(day) + 1 FROM closed_days), (SELECT min(hour) FROM visits) / 86400);
+
+-- name: days_with_visits
+SELECT DISTINCT hour / 86400 FROM visits WHERE hour >= $1::bigint * 86400 AND hour < $2::bigint * 86400 ORDER BY 1;
+
+-- name: close_day
+INSERT INTO closed_days (day) VALUES ($1) ON CONFLICT (day) DO NOTHING;
+
+-- name: total_by_code
+INSERT INTO daily_totals (day, kind, code, version, visits, runs)
+SELECT $1::bigint, 'code', coalesce(head_code, -1), '', count(*), count(DISTINCT run)
+FROM visits WHERE hour >= $1::bigint * 86400 AND hour < ($1::bigint + 1) * 86400
+GROUP BY coalesce(head_code, -1);
+
+-- name: total_by_version
+INSERT INTO daily_totals (day, kind, code, version, visits, runs)
+SELECT $1::bigint, 'version', -1, product_version, count(*), count(DISTINCT run)
+FROM visits WHERE hour >= $1::bigint * 86400 AND hour < ($1::bigint + 1) * 86400
+GROUP BY product_version;
+
+-- name: total_by_code_version
+INSERT INTO daily_totals (day, kind, code, version, visits, runs)
+SELECT $1::bigint, 'code-version', coalesce(head_code, -1), product_version, count(*), count(DISTINCT run)
+FROM visits WHERE hour >= $1::bigint * 86400 AND hour < ($1::bigint + 1) * 86400
+GROUP BY coalesce(head_code, -1), product_version;
+
+-- name: drop_visit_partitions
+SELECT kblink_drop_visit_partitions($1);
+
+-- name: select_visits
+SELECT hour, outcome, article, codes, head_code, product_version, product_build, product_text, extra_text,
+       product_number, os_name, os_version, os_bitness, ui_language, coalesce(run, '')
+FROM visits WHERE hour >= $1 AND hour < $2 ORDER BY hour, id;
+
+-- name: select_totals
+SELECT day, kind, code, version, visits, runs FROM daily_totals
+WHERE day >= $1 AND day < $2 ORDER BY day, kind, code, version;
+
+-- name: count_visits
+SELECT count(*) FROM visits;

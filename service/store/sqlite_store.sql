@@ -1,0 +1,106 @@
+-- The SQLite store's statements. ?1, ?2, ... are bound parameters.
+
+-- name: connection
+PRAGMA auto_vacuum = INCREMENTAL;
+PRAGMA journal_mode = WAL;
+PRAGMA synchronous = NORMAL;
+PRAGMA busy_timeout = 5000;
+
+-- name: has_schema
+SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'kblink_schema';
+
+-- name: schema_version
+SELECT max(version) FROM kblink_schema;
+
+-- name: schema_step_1
+CREATE TABLE kblink_schema (version INTEGER NOT NULL);
+INSERT INTO kblink_schema (version) VALUES (1);
+CREATE TABLE visits (
+  id INTEGER PRIMARY KEY,
+  hour INTEGER NOT NULL,
+  outcome TEXT NOT NULL,
+  article TEXT NOT NULL,
+  codes TEXT NOT NULL,
+  head_code INTEGER,
+  product_version TEXT NOT NULL,
+  product_build TEXT NOT NULL,
+  product_text TEXT NOT NULL,
+  extra_text TEXT NOT NULL,
+  product_number TEXT NOT NULL,
+  os_name TEXT NOT NULL,
+  os_version TEXT NOT NULL,
+  os_bitness TEXT NOT NULL,
+  ui_language TEXT NOT NULL,
+  run TEXT
+);
+CREATE INDEX visits_by_hour ON visits (hour);
+CREATE TABLE run_keys (day INTEGER PRIMARY KEY, key TEXT NOT NULL);
+CREATE TABLE closed_days (day INTEGER PRIMARY KEY);
+CREATE TABLE daily_totals (
+  day INTEGER NOT NULL,
+  kind TEXT NOT NULL,
+  code INTEGER NOT NULL,
+  version TEXT NOT NULL,
+  visits INTEGER NOT NULL,
+  runs INTEGER NOT NULL,
+  PRIMARY KEY (day, kind, code, version)
+);
+
+-- name: insert_visit
+INSERT INTO visits (hour, outcome, article, codes, head_code, product_version, product_build, product_text,
+                    extra_text, product_number, os_name, os_version, os_bitness, ui_language, run)
+VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, NULLIF(?15, ''));
+
+-- name: insert_run_key
+INSERT INTO run_keys (day, key) VALUES (?1, ?2) ON CONFLICT (day) DO NOTHING;
+
+-- name: select_run_key
+SELECT key FROM run_keys WHERE day = ?1;
+
+-- name: delete_run_keys
+DELETE FROM run_keys WHERE day < ?1;
+
+-- name: first_open_day
+SELECT coalesce((SELECT max(day) + 1 FROM closed_days), (SELECT min(hour) FROM visits) / 86400);
+
+-- name: days_with_visits
+SELECT DISTINCT hour / 86400 FROM visits WHERE hour >= ?1 * 86400 AND hour < ?2 * 86400 ORDER BY 1;
+
+-- name: close_day
+INSERT INTO closed_days (day) VALUES (?1) ON CONFLICT (day) DO NOTHING;
+
+-- name: total_by_code
+INSERT INTO daily_totals (day, kind, code, version, visits, runs)
+SELECT ?1, 'code', coalesce(head_code, -1), '', count(*), count(DISTINCT run)
+FROM visits WHERE hour >= ?1 * 86400 AND hour < (?1 + 1) * 86400
+GROUP BY coalesce(head_code, -1);
+
+-- name: total_by_version
+INSERT INTO daily_totals (day, kind, code, version, visits, runs)
+SELECT ?1, 'version', -1, product_version, count(*), count(DISTINCT run)
+FROM visits WHERE hour >= ?1 * 86400 AND hour < (?1 + 1) * 86400
+GROUP BY product_version;
+
+-- name: total_by_code_version
+INSERT INTO daily_totals (day, kind, code, version, visits, runs)
+SELECT ?1, 'code-version', coalesce(head_code, -1), product_version, count(*), count(DISTINCT run)
+FROM visits WHERE hour >= ?1 * 86400 AND hour < (?1 + 1) * 86400
+GROUP BY coalesce(head_code, -1), product_version;
+
+-- name: delete_visits_batch
+DELETE FROM visits WHERE id IN (SELECT id FROM visits WHERE hour < ?1 LIMIT 1000);
+
+-- name: return_free_pages
+PRAGMA incremental_vacuum;
+
+-- name: select_visits
+SELECT hour, outcome, article, codes, head_code, product_version, product_build, product_text, extra_text,
+       product_number, os_name, os_version, os_bitness, ui_language, coalesce(run, '')
+FROM visits WHERE hour >= ?1 AND hour < ?2 ORDER BY hour, id;
+
+-- name: select_totals
+SELECT day, kind, code, version, visits, runs FROM daily_totals
+WHERE day >= ?1 AND day < ?2 ORDER BY day, kind, code, version;
+
+-- name: count_visits
+SELECT count(*) FROM visits;
