@@ -28,6 +28,7 @@ struct Service {
     SiteLinks site;  // the next step the user pages offer
     std::optional<SupportUsers> supportUsers;  // none: the support paths are not served
     std::shared_ptr<KbLinkStore::Recorder> recorder;  // null: visits are not recorded (--store none)
+    std::string storeUrl;  // where the insights pages read the visits; empty with --store none
 };
 
 struct Reply {
@@ -63,6 +64,13 @@ Reply HealthRoute();
 // stored, dropped and are queued; 503 while the store is not reachable.
 Reply HealthStoreRoute(const Service& service);
 Reply StyleRoute();
+
+// GET /support/insights, /support/insights/gaps, /support/insights/versions
+// and /support/insights/code?code=0x...: the visits of a window (the query's
+// window=24h|7d|30d or from=&to=), each table also as CSV or JSON
+// (&table=NAME&format=csv|json). Each request reads the store on a connection
+// of its own.
+Reply InsightsRoute(const Service& service, std::string_view path, std::string_view query, std::int64_t nowSeconds);
 
 // A page for a status without a route of its own (404, 413, ...).
 Reply StatusRoute(int status);

@@ -139,11 +139,17 @@ int Serve(const ServeOptions& options) {
         // not the store.
         const std::shared_ptr<KbLinkStore::Recorder> recorder = KbLinkStore::StartRecorder(options.store, std::cerr);
         service.recorder = recorder;
+        if (recorder) {
+            service.storeUrl = options.store.store;
+        }
         const int code = RunServer(
             std::move(service),
             [&options, &recorder] {
                 Service reloaded = LoadService(options);
                 reloaded.recorder = recorder;
+                if (recorder) {
+                    reloaded.storeUrl = options.store.store;
+                }
                 return reloaded;
             },
             server, std::cerr);
