@@ -155,12 +155,11 @@ std::vector<RankedCode> RankCodes(const std::vector<VisitCountRow>& current, con
     return ranked;
 }
 
-std::string RankChangeText(const RankedCode& code) {
+std::optional<int> RankChange(const RankedCode& code) {
     if (!code.previousRank) {
-        return "new";
+        return std::nullopt;
     }
-    const int change = *code.previousRank - code.rank;
-    return (change > 0 ? "+" : "") + std::to_string(change);
+    return *code.previousRank - code.rank;
 }
 
 bool VersionBefore(const std::string& a, const std::string& b) {

@@ -57,8 +57,9 @@ std::vector<RankedCode> RankCodes(const std::vector<KbLinkStore::VisitCountRow>&
                                   const std::vector<KbLinkStore::VisitCountRow>& previous, std::int64_t total,
                                   const ArticleRules& rules);
 
-// "+2" (up two places), "-1", "0", or "new".
-std::string RankChangeText(const RankedCode& code);
+// The places a code went up since the window before (negative: down), or
+// none for a code not seen then.
+std::optional<int> RankChange(const RankedCode& code);
 
 // What a product version changed, from the counts by code and version of all
 // the store holds: codes never seen in an earlier version, and codes of the

@@ -106,11 +106,14 @@ InsightsPage OverviewPage(KbLinkStore::VisitStore& store, const InsightsWindow& 
     page.tables.push_back({"summary", "Visits and runs", Table{{"visits", "runs"}, {{TotalOf(all), TotalOf(all, true)}}, {}}, {}});
     std::vector<RankedCode> top(ranked.begin(), ranked.begin() + std::min(ranked.size(), kTopCodes));
     NamedTable codes{"top-codes", "Top head codes",
-                     Table{{"code", "visits", "share", "runs", "rank", "rank change", "article"}, {}, {}},
+                     Table{{"code", "visits", "share", "runs", "rank", "places up", "article"}, {}, {}},
                      BarChartSvg("Visits per head code", CodeBars(top, window))};
     for (const RankedCode& code : top) {
+        // A number, so that the downloads give it as one; "new" for a code the window before did not show.
+        const std::optional<int> change = RankChange(code);
         codes.table.rows.push_back({CodeLabel(code.code), code.visits, code.share, code.runs,
-                                    static_cast<std::int64_t>(code.rank), RankChangeText(code),
+                                    static_cast<std::int64_t>(code.rank),
+                                    change ? TableCell(static_cast<std::int64_t>(*change)) : TableCell(std::string("new")),
                                     std::string(ArticleStateText(code.article))});
         codes.table.rowLinks.push_back(CodePageLink(code.code, window));
     }

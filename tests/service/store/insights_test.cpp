@@ -6,6 +6,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <map>
 #include <set>
 #include <tuple>
@@ -169,6 +170,206 @@ TEST(InsightsCounts, SqliteUsesTheIndexes) {
         }
     }
     sqlite3_close(db);
+}
+
+TEST(InsightsRanks, TiesShareARankAndNewCodesSayNew) {
+    const KbLinkServe::ArticleRules rules =
+        KbLinkServe::ParseArticleRules(R"({"0x00000001": "https://kb.example.com/1", "default": "https://kb.example.com/"})", "a");
+    const std::vector<VisitCountRow> current{{3, "", "", 9, 2}, {1, "", "", 5, 1}, {2, "", "", 5, 5}, {4, "", "", 1, 1}};
+    const std::vector<VisitCountRow> previous{{1, "", "", 7, 1}, {3, "", "", 2, 1}, {2, "", "", 2, 1}};
+    const std::vector<KbLinkServe::RankedCode> ranked = KbLinkServe::RankCodes(current, previous, 20, rules);
+    const struct {
+        std::int64_t code;
+        int rank;
+        const char* change;
+        KbLinkServe::ArticleState article;
+    } expected[] = {
+        {3, 1, "1", KbLinkServe::ArticleState::Default},  // 2nd (tied) before
+        {1, 2, "-1", KbLinkServe::ArticleState::Own},
+        {2, 2, "0", KbLinkServe::ArticleState::Default},   // tied 2nd, then and now
+        {4, 4, "new", KbLinkServe::ArticleState::Default},
+    };
+    ASSERT_EQ(ranked.size(), std::size(expected));
+    for (std::size_t i = 0; i < ranked.size(); ++i) {
+        EXPECT_EQ(ranked[i].code, expected[i].code) << i;
+        EXPECT_EQ(ranked[i].rank, expected[i].rank) << i;
+        const std::optional<int> change = KbLinkServe::RankChange(ranked[i]);
+        EXPECT_EQ(change ? std::to_string(*change) : "new", expected[i].change) << i;
+        EXPECT_EQ(ranked[i].article, expected[i].article) << i;
+    }
+    EXPECT_DOUBLE_EQ(ranked[0].share, 0.45);
+    EXPECT_EQ(KbLinkServe::ArticleStateOf(KbLinkServe::ArticleRules{}, 1), KbLinkServe::ArticleState::None);
+}
+
+TEST(InsightsRanks, VersionsBringAndTakeCodesInNumericOrder) {
+    const std::vector<VisitCountRow> byCodeVersion{
+        {1, "12.10", "", 4, 1}, {2, "12.10", "", 1, 1}, {1, "12.9", "", 3, 1}, {3, "12.9", "", 1, 1},
+        {2, "13.0", "", 2, 1},  {4, "13.0", "", 2, 1},  {5, "beta", "", 1, 1}, {6, "12.9", "", 0, 0},
+    };
+    const std::vector<KbLinkServe::VersionChange> changes = KbLinkServe::VersionChanges(byCodeVersion);
+    ASSERT_EQ(changes.size(), 4u);
+    const struct {
+        const char* version;
+        std::vector<std::int64_t> added;
+        std::vector<std::int64_t> gone;
+    } expected[] = {
+        {"12.9", {1, 3}, {}},     // the first version: all its codes are new, none gone
+        {"12.10", {2}, {3}},      // 12.10 comes after 12.9: numbers, not text
+        {"13.0", {4}, {1}},       // 2 was seen in 12.10 already
+        {"beta", {}, {}},         // not a version number: compared with none
+    };
+    for (std::size_t i = 0; i < changes.size(); ++i) {
+        EXPECT_EQ(changes[i].version, expected[i].version);
+        EXPECT_EQ(changes[i].newCodes, expected[i].added) << changes[i].version;
+        EXPECT_EQ(changes[i].goneCodes, expected[i].gone) << changes[i].version;
+    }
+    const std::vector<VisitCountRow> causes = KbLinkServe::CausesBeneath(
+        {{-1, "0x0000001A+0x00000005+0x00000005", "", 4, 1}, {-1, "0x0000001A+0x00000002", "", 5, 1},
+         {-1, "0x0000001A", "", 9, 1}, {-1, "0x0000001A+0x00000002+0x00000005", "", 1, 1}});
+    ASSERT_EQ(causes.size(), 2u);
+    EXPECT_EQ(std::make_pair(causes[0].number, causes[0].visits), std::make_pair(std::int64_t{2}, std::int64_t{6}));
+    EXPECT_EQ(std::make_pair(causes[1].number, causes[1].visits), std::make_pair(std::int64_t{5}, std::int64_t{5}));
+}
+
+TEST(InsightsRanks, WindowsAreWholeHoursOrWholeDays) {
+    const std::int64_t now = kFixtureStart + 10 * 86400 + 5 * 3600 + 1234;  // 2026-12-11T05:20:34Z
+    const struct {
+        const char* query;
+        std::optional<std::pair<std::int64_t, std::int64_t>> hours;
+    } cases[] = {
+        {"", std::pair(now - 1234 + 3600 - 7 * 86400, now - 1234 + 3600)},
+        {"window=24h", std::pair(now - 1234 + 3600 - 86400, now - 1234 + 3600)},
+        {"window=30d&code=0x0000001A", std::pair(now - 1234 + 3600 - 30 * 86400, now - 1234 + 3600)},
+        {"from=2026-12-01&to=2026-12-01", std::pair(kFixtureStart, kFixtureStart + 86400)},
+        {"to=2026-12-03&from=2026-12-02", std::pair(kFixtureStart + 86400, kFixtureStart + 3 * 86400)},
+        {"from=2026-12-03&to=2026-12-02", std::nullopt},
+        {"from=2026-12-03", std::nullopt},
+        {"window=1y", std::nullopt},
+        {"from=2026-13-01&to=2026-12-02", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const std::optional<KbLinkServe::InsightsWindow> window = KbLinkServe::ParseWindow(c.query, now);
+        ASSERT_EQ(window.has_value(), c.hours.has_value()) << c.query;
+        if (window) {
+            EXPECT_EQ(std::pair(window->fromHour, window->toHour), *c.hours) << c.query;
+            const KbLinkServe::InsightsWindow before = KbLinkServe::PreviousWindow(*window);
+            EXPECT_EQ(before.toHour, window->fromHour);
+            EXPECT_EQ(before.toHour - before.fromHour, window->toHour - window->fromHour);
+        }
+    }
+}
+
+// The overview's table of top codes, as its CSV download, against the same
+// table computed here from the fixture: counts, shares, ranks against the
+// three days before, and articles.
+TEST(InsightsPages, TheOverviewsCsvIsTheFixturesNumbers) {
+    std::string skip;
+    KbLinkServe::Service service;
+    service.storeUrl = FreshStoreUrl(Backend::Sqlite, skip);
+    ASSERT_FALSE(service.storeUrl.empty()) << skip;
+    Fill(*OpenStore(service.storeUrl));
+    service.articles = KbLinkServe::ParseArticleRules(R"({"0x00000010": "https://kb.example.com/10"})", "a");
+    const std::int64_t from = kEnd - 3 * 86400;
+    const std::int64_t previousFrom = from - 3 * 86400;
+    const std::string window = "from=2026-12-18&to=2026-12-20";
+
+    std::map<std::int64_t, std::int64_t> visits;
+    std::map<std::int64_t, std::set<std::string>> runs;
+    std::map<std::int64_t, std::int64_t> before;
+    std::int64_t total = 0;
+    for (const Visit& visit : Fixture()) {
+        const std::int64_t code = visit.headCode ? *visit.headCode : -1;
+        if (visit.hour >= from && visit.hour < kEnd) {
+            ++visits[code];
+            runs[code].insert(visit.run);
+            ++total;
+        } else if (visit.hour >= previousFrom && visit.hour < from) {
+            ++before[code];
+        }
+    }
+    const auto rankIn = [](const std::map<std::int64_t, std::int64_t>& counts, std::int64_t code) {
+        int rank = 1;
+        for (const auto& [other, count] : counts) {
+            rank += count > counts.at(code) ? 1 : 0;
+        }
+        return rank;
+    };
+    std::vector<std::tuple<int, std::int64_t, std::string>> rows;  // rank, code, line
+    for (const auto& [code, count] : visits) {
+        const int rank = rankIn(visits, code);
+        const std::string change =
+            before.count(code) == 0 ? "new" : [&] {
+                return std::to_string(rankIn(before, code) - rank);
+            }();
+        char label[16];
+        std::snprintf(label, sizeof label, "0x%08llX", static_cast<long long>(code));
+        rows.emplace_back(rank, code,
+                          std::string(code < 0 ? "(no error)" : label) + "," + std::to_string(count) + "," +
+                              NumberText(static_cast<double>(count) / static_cast<double>(total)) + "," +
+                              std::to_string(runs[code].size()) + "," + std::to_string(rank) + "," + change + "," +
+                              (code == 0x10 ? "own" : "none") + "\r\n");
+    }
+    std::sort(rows.begin(), rows.end());
+    std::string expected = "code,visits,share,runs,rank,places up,article\r\n";
+    for (std::size_t i = 0; i < rows.size() && i < 20; ++i) {
+        expected += std::get<2>(rows[i]);
+    }
+    const KbLinkServe::Reply csv =
+        KbLinkServe::InsightsRoute(service, "/support/insights", window + "&table=top-codes&format=csv", kEnd);
+    EXPECT_EQ(csv.status, 200);
+    EXPECT_EQ(csv.contentType, "text/csv; charset=utf-8");
+    EXPECT_EQ(csv.body, expected);
+    EXPECT_NE(expected.find(",0,none"), std::string::npos) << "no code kept its place: the fixture lost its point";
+
+    // The gaps list every code without an article, 0x00000010 left out; the
+    // code seen first in the window and the two tied ones among them.
+    const KbLinkServe::Reply gaps = KbLinkServe::InsightsRoute(
+        service, "/support/insights/gaps", "from=2026-12-20&to=2026-12-20&table=no-article&format=csv", kEnd);
+    EXPECT_EQ(gaps.body.find("0x00000010,"), std::string::npos) << gaps.body;
+    for (const char* code : {"\r\n0x00000099,3,", "\r\n0x00000088,3,", "\r\n0x00000089,3,"}) {
+        EXPECT_NE(gaps.body.find(code), std::string::npos) << code << "\n" << gaps.body;
+    }
+
+    const KbLinkServe::Reply summary =
+        KbLinkServe::InsightsRoute(service, "/support/insights", window + "&table=summary&format=json", kEnd);
+    EXPECT_EQ(summary.body.substr(0, summary.body.find("]]")), "{\"columns\":[\"visits\",\"runs\"],\"rows\":[[" +
+                                                                    std::to_string(total) + "," +
+                                                                    std::to_string(Expected(VisitCount::All, from, kEnd, {})
+                                                                                       .front()
+                                                                                       .runs))
+        << summary.body;
+
+    const KbLinkServe::Reply page = KbLinkServe::InsightsRoute(service, "/support/insights", window, kEnd);
+    EXPECT_EQ(page.status, 200);
+    for (const std::string& shown : {std::string("<svg"), std::string("top-codes&amp;format=csv"),
+                                     std::string("/support/insights/code?code=0x00000011&amp;from=2026-12-18&amp;to=2026-12-20")}) {
+        EXPECT_NE(page.body.find(shown), std::string::npos) << shown;
+    }
+
+    // What 13.0 brought: only 0x00000099 is new in it, the other codes came with 12.x.
+    const KbLinkServe::Reply versions = KbLinkServe::InsightsRoute(
+        service, "/support/insights/versions", window + "&table=changes&format=csv", kEnd);
+    EXPECT_NE(versions.body.find("\r\n13.0,0x00000099,"), std::string::npos) << versions.body;
+    const KbLinkServe::Reply code = KbLinkServe::InsightsRoute(
+        service, "/support/insights/code", "code=0x00000099&" + window + "&table=causes&format=csv", kEnd);
+    EXPECT_EQ(code.body, "code,visits,share\r\n0x00000088,3,1\r\n");
+
+    const struct {
+        const char* path;
+        std::string query;
+        int status;
+    } refused[] = {
+        {"/support/insights", "window=1y", 400},
+        {"/support/insights/code", window, 400},
+        {"/support/insights/code", "code=0x1A&" + window, 400},
+        {"/support/insights", window + "&table=nothing&format=csv", 404},
+        {"/support/insights", window + "&table=summary&format=xml", 404},
+    };
+    for (const auto& c : refused) {
+        EXPECT_EQ(KbLinkServe::InsightsRoute(service, c.path, c.query, kEnd).status, c.status) << c.query;
+    }
+    service.storeUrl.clear();
+    EXPECT_EQ(KbLinkServe::InsightsRoute(service, "/support/insights", window, kEnd).status, 404);
 }
 
 }  // namespace
