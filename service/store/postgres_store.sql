@@ -143,6 +143,7 @@ SELECT count(*) FROM visits;
 
 -- name: schema_step_2
 CREATE INDEX visits_by_code_hour ON visits (head_code, hour);
+CREATE INDEX visits_by_hour_code_run ON visits (hour, head_code, run);
 INSERT INTO kblink_schema (version) VALUES (2);
 
 -- name: count_by_all

@@ -165,8 +165,13 @@ TEST(InsightsCounts, SqliteUsesTheIndexes) {
                 plan += "\n";
             }
             sqlite3_finalize(statement);
-            const std::string index = ofCode ? "visits_by_code_hour" : "visits_by_hour";
-            EXPECT_NE(plan.find("USING INDEX " + index), std::string::npos) << name << ":\n" << plan;
+            // A window of one code through the code's index; a window of all
+            // codes through one of the two that start with the hour.
+            const bool indexed = ofCode ? plan.find("INDEX visits_by_code_hour") != std::string::npos
+                                        : plan.find("INDEX visits_by_hour ") != std::string::npos ||
+                                              plan.find("INDEX visits_by_hour_code_run ") != std::string::npos;
+            EXPECT_TRUE(indexed) << name << ":\n" << plan;
+            EXPECT_EQ(plan.find("SCAN visits\n"), std::string::npos) << name << ":\n" << plan;
         }
     }
     sqlite3_close(db);
