@@ -211,7 +211,10 @@ std::string SupportFaultPage(KbLinkDecoder::DecodeFault fault, std::string_view 
 const std::string& StyleSheet() {
     static const std::string sheet = std::string(
            "body { font-family: sans-serif; margin: 2em auto; max-width: 60em; padding: 0 1em; color: #222; }\n"
-           "table { border-collapse: collapse; margin: 0.5em 0; }\n"
+           // A table wider than a narrow screen scrolls in its own box, so that
+           // the page keeps its width and no label is squeezed.
+           "table { border-collapse: collapse; margin: 0.5em 0; display: block; max-width: 100%; overflow-x: auto; }\n"
+           "th { white-space: nowrap; }\n"
            "th, td { border: 1px solid #bbb; padding: 0.2em 0.6em; text-align: left; vertical-align: top; }\n"
            "td { white-space: pre-wrap; word-break: break-all; }\n"
            "code { background: #f1f1f1; padding: 0 0.2em; }\n"
