@@ -176,7 +176,8 @@ std::function<int()> AddServeCommand(CLI::App& app, const std::string& buildBase
     serve->footer(
         "GET /errorcode/<token> redirects to the article of the head error's code (--articles), "
         "GET /support and POST /support/decode show a pasted link to the users of --support-users "
-        "(HTTP basic authentication), POST /support/decode.json gives it as kblink decode --json does. "
+        "(HTTP basic authentication), POST /support/decode.json gives it as kblink decode --json does, "
+        "GET /support/insights shows them what the --store's visits say. "
         "The access log on stderr never holds a token, a decoded value or a password. "
         "Ten failed sign-ins a minute from one client are the most it gets; then 429. "
         "A link's pages (no article, damaged) are in its UI language, else the request's Accept-Language, "
