@@ -215,6 +215,9 @@ const std::string& StyleSheet() {
            // the page keeps its width and no label is squeezed.
            "table { border-collapse: collapse; margin: 0.5em 0; display: block; max-width: 100%; overflow-x: auto; }\n"
            "th { white-space: nowrap; }\n"
+           // The insights tables hold codes, versions and numbers, each a label
+           // to be read whole; their table scrolls instead.
+           "section.insight td { word-break: normal; white-space: nowrap; }\n"
            "th, td { border: 1px solid #bbb; padding: 0.2em 0.6em; text-align: left; vertical-align: top; }\n"
            "td { white-space: pre-wrap; word-break: break-all; }\n"
            "code { background: #f1f1f1; padding: 0 0.2em; }\n"

@@ -161,10 +161,18 @@ def faults_of(events, page_url=None):
 
 # Labels that do not fit their box at this width: their text would be cut or
 # run over the next cell.
+# Labels that do not fit their box at this width, or that are broken over
+# lines: a code or a version split in two cannot be read.
 OVERFLOWING = """
 Array.from(document.querySelectorAll('th, label, h1, h2, h3, button, nav a, select, caption'))
   .filter(e => e.scrollWidth > e.clientWidth + 1 && getComputedStyle(e).display !== 'inline')
   .map(e => e.tagName + ': ' + e.textContent.trim().slice(0, 60))
+  .concat(Array.from(document.querySelectorAll('section.insight td, th')).filter(e => {
+    const range = document.createRange();
+    range.selectNodeContents(e);
+    const lines = new Set(Array.from(range.getClientRects()).filter(r => r.width > 0).map(r => Math.round(r.bottom)));
+    return lines.size > 1;
+  }).map(e => 'broken: ' + e.textContent.trim().slice(0, 60)))
 """
 
 
