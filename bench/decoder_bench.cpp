@@ -1,9 +1,16 @@
 // The service's side: ReadLink over a typical link from an error and over
-// stored records' links with logs, with the allocations per call. Shown for
-// reference; the decoder has no floor of its own.
+// stored records' links with logs, with the allocations per call, each beside
+// its floor: the same link opened through OpenSSL's EVP interface alone, with
+// its contexts kept from call to call.
 #include <benchmark/benchmark.h>
+#include <openssl/evp.h>
 
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "counting_allocator.h"
 #include "fixtures.h"
@@ -35,21 +42,127 @@ void RunReadLink(benchmark::State& state, const std::string& link, std::size_t w
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * link.size()));
 }
 
-void BM_ReadLinkTypicalChain(benchmark::State& state) {
+std::string TypicalChainLink() {
     std::string link;
     KbLink::BuildLinkByError(KbLinkBench::TypicalChain(), link, KbLinkBench::FixedProduct(),
                              KbLinkBench::FixedMachineFields(), KbLink::Platform::GetModulePath);
-    RunReadLink(state, link, static_cast<std::size_t>(state.range(0)));
+    return link;
+}
+
+std::string RecordWithLogLink(std::size_t queryLength) {
+    KbLink::RawInfo info = KbLinkBench::RecordForQueryOf(queryLength);
+    std::string link;
+    KbLink::BuildLinkByRawInfo(info, link, KbLinkBench::FixedProduct(), KbLinkBench::FixedMachineFields());
+    return link;
+}
+
+void BM_ReadLinkTypicalChain(benchmark::State& state) {
+    RunReadLink(state, TypicalChainLink(), static_cast<std::size_t>(state.range(0)));
 }
 BENCHMARK(BM_ReadLinkTypicalChain)->Arg(0)->Arg(3);
 
 void BM_ReadLinkRecordWithLog(benchmark::State& state) {
-    KbLink::RawInfo info = KbLinkBench::RecordForQueryOf(static_cast<std::size_t>(state.range(0)));
-    std::string link;
-    KbLink::BuildLinkByRawInfo(info, link, KbLinkBench::FixedProduct(), KbLinkBench::FixedMachineFields());
-    RunReadLink(state, link, 0);
+    RunReadLink(state, RecordWithLogLink(static_cast<std::size_t>(state.range(0))), 0);
 }
 BENCHMARK(BM_ReadLinkRecordWithLog)->Arg(512)->Arg(2048)->Arg(65536);
+
+// The floor of ReadLink under the right key: the token's base64url text
+// decoded by a plain table, its MD5 trailer checked and its blocks decrypted as
+// AES-128-ECB without padding, through EVP contexts and buffers made once.
+class EvpReaderFloor {
+public:
+    EvpReaderFloor()
+        : md5_(EVP_MD_fetch(nullptr, "MD5", nullptr), EVP_MD_free),
+          digest_(EVP_MD_CTX_new(), EVP_MD_CTX_free),
+          cipher_(EVP_CIPHER_CTX_new(), EVP_CIPHER_CTX_free) {
+        const auto* key = reinterpret_cast<const unsigned char*>(KbLink::LinkKey);
+        EVP_CIPHER* aes = EVP_CIPHER_fetch(nullptr, "AES-128-ECB", nullptr);
+        ok_ = md5_ && digest_ && cipher_ && aes != nullptr &&
+              EVP_DecryptInit_ex2(cipher_.get(), aes, key, nullptr, nullptr) == 1 &&
+              EVP_CIPHER_CTX_set_padding(cipher_.get(), 0) == 1;
+        EVP_CIPHER_free(aes);
+        for (auto& value : digits_) value = -1;
+        const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+        for (int i = 0; i < 64; ++i) digits_[static_cast<unsigned char>(alphabet[i])] = static_cast<std::int8_t>(i);
+    }
+
+    // The query text's length, or 0 when a step fails.
+    std::size_t Read(std::string_view link) {
+        const std::string_view base = KbLink::BaseUrl;
+        if (!ok_ || link.substr(0, base.size()) != base) return 0;
+        const std::size_t bytes = Decode(link.substr(base.size()));
+        if (bytes < 32 || bytes % 16 != 0) return 0;
+        const std::size_t cipherLength = bytes - 16;
+        unsigned char digest[16];
+        unsigned int digestLength = 0;
+        if (EVP_DigestInit_ex2(digest_.get(), md5_.get(), nullptr) != 1 ||
+            EVP_DigestUpdate(digest_.get(), token_.data(), cipherLength) != 1 ||
+            EVP_DigestFinal_ex(digest_.get(), digest, &digestLength) != 1 ||
+            std::memcmp(digest, token_.data() + cipherLength, 16) != 0) {
+            return 0;
+        }
+        plain_.resize(cipherLength);
+        int written = 0;
+        if (EVP_DecryptUpdate(cipher_.get(), plain_.data(), &written, token_.data(), static_cast<int>(cipherLength)) !=
+            1) {
+            return 0;
+        }
+        std::size_t length = static_cast<std::size_t>(written);
+        while (length > 0 && plain_[length - 1] == 0) --length;
+        return length;
+    }
+
+private:
+    // Padded base64url into token_; its byte count, or 0.
+    std::size_t Decode(std::string_view text) {
+        if (text.size() % 4 != 0) return 0;
+        const std::size_t padding = text.empty() ? 0 : text[text.size() - 2] == '=' ? 2 : text.back() == '=' ? 1 : 0;
+        token_.resize(text.size() / 4 * 3);
+        unsigned char* out = token_.data();
+        int invalid = 0;
+        for (std::size_t i = 0; i < text.size(); i += 4) {
+            std::uint32_t group = 0;
+            for (std::size_t k = 0; k < 4; ++k) {
+                const int value = text[i + k] == '=' ? 0 : digits_[static_cast<unsigned char>(text[i + k])];
+                invalid |= value;
+                group = group << 6 | static_cast<std::uint32_t>(value & 0x3F);
+            }
+            *out++ = static_cast<unsigned char>(group >> 16);
+            *out++ = static_cast<unsigned char>(group >> 8);
+            *out++ = static_cast<unsigned char>(group);
+        }
+        return invalid < 0 ? 0 : text.size() / 4 * 3 - padding;
+    }
+
+    std::unique_ptr<EVP_MD, decltype(&EVP_MD_free)> md5_;
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> digest_;
+    std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> cipher_;
+    std::array<std::int8_t, 256> digits_{};
+    std::vector<unsigned char> token_;
+    std::vector<unsigned char> plain_;
+    bool ok_ = false;
+};
+
+void RunReadLinkFloor(benchmark::State& state, const std::string& link) {
+    EvpReaderFloor floor;
+    const KbLinkDecoder::LinkReport report = KbLinkDecoder::ReadLink(link, BuildSettings(0));
+    if (floor.Read(link) != report.queryText.size()) {
+        state.SkipWithError("the floor read another query text than ReadLink");
+        return;
+    }
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(floor.Read(link));
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * link.size()));
+}
+
+void BM_ReadLinkTypicalChainFloor(benchmark::State& state) { RunReadLinkFloor(state, TypicalChainLink()); }
+BENCHMARK(BM_ReadLinkTypicalChainFloor);
+
+void BM_ReadLinkRecordWithLogFloor(benchmark::State& state) {
+    RunReadLinkFloor(state, RecordWithLogLink(static_cast<std::size_t>(state.range(0))));
+}
+BENCHMARK(BM_ReadLinkRecordWithLogFloor)->Arg(512)->Arg(2048)->Arg(65536);
 
 // The split alone over a stored record's fields (keys 100 and up, each holding
 // a short text), without and with a record-like text in the first value: the

@@ -7,7 +7,9 @@ kb_link_host_bench through libkb_link.so and through kb_link.dll under Wine,
 "old" the same host source through the reference library's libkb_link.so,
 "so32" through a 32-bit Linux build of this tree's libkb_link.so. "ab" is
 kb_link_ab_bench, the reference library and this tree's in one process, and
-"scaling" kb_link_bench's scaling ranges on their own. Each row says which
+"scaling" kb_link_bench's scaling ranges on their own, "c" and "c-old"
+kb_link_c_bench of this tree and of the reference, the C interface and the
+C++ operations from the same objects in one program. Each row says which
 target it checks and whether the figures meet it.
 """
 
@@ -309,6 +311,58 @@ def dll_and_so(so, so32, dll):
     capture.print()
 
 
+def reader(new):
+    table = Table("The decoder's ReadLink against the EVP floor of the same link (base64url, MD5, AES-128-ECB, "
+                  "contexts kept)", ["Figure", "ReadLink", "Floor", "Ratio", "Target", "Met", "Allocations"])
+    cases = [("BM_ReadLinkTypicalChain/0", "BM_ReadLinkTypicalChainFloor", "typical error link")]
+    cases += [(f"BM_ReadLinkRecordWithLog/{s}", f"BM_ReadLinkRecordWithLogFloor/{s}", f"stored record, {s} B query")
+              for s in (512, 2048, 65536)]
+    for name, floor, label in cases:
+        r = ratio(new.ns(name), new.ns(floor))
+        figure = f"ReadLink, {label}"
+        table.add(figure, time_text(new.ns(name)), time_text(new.ns(floor)), "—" if r is None else f"{r:.2f}",
+                  "≤ 1.30", verdict(figure + " / floor", r, at_most(1.3)), count_text(new.counter(name, "allocs")))
+    name = "BM_ReadLinkTypicalChain/3"
+    table.add("ReadLink, typical error link, three wrong keys first (reference only)", time_text(new.ns(name)), "—",
+              "—", "—", "—", count_text(new.counter(name, "allocs")))
+    table.print()
+
+
+def c_interface(c, c_old):
+    table = Table("The C interface against the C++ operations, both in one program, interleaved on one core "
+                  "(C / C++)", ["Figure", "C++", "C", "Ratio", "Target", "Met", "Before: ratio", "Before: C"])
+    cases = [("LinkByErrorTypical", "kb_link_link_by_error, typical chain", 1.05),
+             ("LinkByErrorLong", "kb_link_link_by_error, long chain", 1.05),
+             ("LinkByRawInfo2048", "kb_link_link_by_raw_info, 2048 B query", None),
+             ("CaptureTypical", "kb_link_capture, typical chain", None)]
+    for case, label, limit in cases:
+        cxx, cc = f"BM_CInterface/{case}/cxx", f"BM_CInterface/{case}/c"
+        r = ratio(c.ns(cc), c.ns(cxx))
+        before = ratio(c_old.ns(cc), c_old.ns(cxx)) if c_old.present else None
+        table.add(label, time_text(c.ns(cxx)), time_text(c.ns(cc)), "—" if r is None else f"{r:.3f}",
+                  "—" if limit is None else f"≤ {limit:.2f}",
+                  verdict(label + " (C / C++)", r, None if limit is None else at_most(limit)),
+                  "—" if before is None else f"{before:.3f}", time_text(c_old.ns(cc)))
+    for case, label, limit in cases:
+        cxx, cc = f"BM_CInterface/{case}/cxx", f"BM_CInterface/{case}/c"
+        a, b = c.counter(cxx, "allocs"), c.counter(cc, "allocs")
+        figure = f"{label}: allocations"
+        extra = limit is not None
+        table.add(figure, count_text(a), count_text(b), "—", "≤ C++ + 2" if extra else "≤ before",
+                  verdict(figure, None if a is None or b is None else b - a, at_most(2)) if extra else
+                  verdict(figure, None if b is None or c_old.counter(cc, "allocs") is None else
+                          b - c_old.counter(cc, "allocs"), at_most(0)),
+                  "—", count_text(c_old.counter(cc, "allocs")))
+        a, b = c.counter(cxx, "peak_heap"), c.counter(cc, "peak_heap")
+        if a is not None or b is not None:
+            figure = f"{label}: peak heap"
+            old_peak = c_old.counter(cc, "peak_heap")
+            table.add(figure, bytes_text(a), bytes_text(b), "—", "≤ before",
+                      verdict(figure, None if b is None or old_peak is None else b - old_peak, at_most(0)),
+                      "—", bytes_text(old_peak))
+    table.print()
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--new", nargs="+", required=True, help="kb_link_bench JSON files of this tree")
@@ -318,6 +372,8 @@ def main():
     parser.add_argument("--so32", nargs="*", help="kb_link_host_bench JSON files through the 32-bit .so")
     parser.add_argument("--ab", nargs="*", help="kb_link_ab_bench JSON files, old and new in one process")
     parser.add_argument("--scaling", nargs="*", help="kb_link_bench JSON files of the scaling ranges alone")
+    parser.add_argument("--c", nargs="*", help="kb_link_c_bench JSON files of this tree")
+    parser.add_argument("--c-old", nargs="*", help="kb_link_c_bench JSON files of the reference")
     parser.add_argument("--reference", default="", help="what the old figures were built from")
     args = parser.parse_args()
 
@@ -331,9 +387,14 @@ def main():
     if so.present:
         heap(so, old)
     against_floor(new)
+    if new.ns("BM_ReadLinkTypicalChainFloor") is not None:
+        reader(new)
     scaling(scaled if scaled.present else new)
     if so.present and dll.present:
         dll_and_so(so, so32, dll)
+    c, c_old = Runs(args.c), Runs(args.c_old)
+    if c.present:
+        c_interface(c, c_old)
 
     ctx = new.context
     print(f"\n{ctx.get('num_cpus', '?')} CPUs at {ctx.get('mhz_per_cpu', '?')} MHz, load average "

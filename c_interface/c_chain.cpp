@@ -1,7 +1,10 @@
 #include "c_chain.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <limits>
+#include <new>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -13,6 +16,36 @@
 namespace KbLinkC {
 namespace {
 
+// Whether one of the four units of `word` is zero: subtracting 1 from each
+// borrows into a unit's top bit only from a zero unit, or from one whose top bit
+// is already set, which the mask of the inverted word leaves out.
+bool HasZeroUnit(std::uint64_t word) noexcept {
+    return ((word - 0x0001000100010001u) & ~word & 0x8000800080008000u) != 0;
+}
+
+// The host's descriptions are searched whole for a zero before anything is
+// sent, so four units are looked at in each step rather than one.
+bool HoldsZero(const std::uint16_t* units, std::size_t length) noexcept {
+    std::size_t i = 0;
+    for (; i + 4 <= length; i += 4) {
+        std::uint64_t word;
+        std::memcpy(&word, units + i, sizeof word);
+        if (HasZeroUnit(word)) {
+            return true;
+        }
+    }
+    for (; i < length; ++i) {
+        if (units[i] == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool HoldsZero(const char* bytes, std::size_t length) noexcept {
+    return length != 0 && std::memchr(bytes, 0, length) != nullptr;
+}
+
 // A text given as a pointer and a length: the pointer may be null only when
 // the length is 0, and the text may not hold a zero, where the link would end it.
 template <typename Unit>
@@ -20,7 +53,7 @@ bool IsSendableText(const Unit* units, std::size_t length) noexcept {
     if (units == nullptr) {
         return length == 0;
     }
-    return std::find(units, units + length, Unit{0}) == units + length;
+    return !HoldsZero(units, length);
 }
 
 // The error interface hands the names over as one comma-separated list and
@@ -44,6 +77,11 @@ bool IsKnownKind(ParamKindNumber number) noexcept {
     return number == KB_LINK_PARAM_NARROW || number == KB_LINK_PARAM_WIDE || number == KB_LINK_PARAM_NUMBER;
 }
 
+// The kind of a parameter already checked: one of the enumerators.
+kb_link_param_kind KindOf(const kb_link_param& param) noexcept {
+    return static_cast<kb_link_param_kind>(KindNumberOf(param));
+}
+
 bool IsValidParam(const kb_link_param& param) noexcept {
     const ParamKindNumber kind = KindNumberOf(param);
     if (!IsSendableName(param.name) || !IsKnownKind(kind)) {
@@ -60,9 +98,23 @@ bool IsValidParam(const kb_link_param& param) noexcept {
     return false;
 }
 
+// Up to this many parameters, every pair of names is compared, which needs no
+// storage; a record of more sorts its names.
+constexpr std::size_t kPairwiseNamesUpTo = 16;
+
 // A record's getters find a parameter by name, so of two with the same name
 // only the first would be sent, in both places.
 bool HasRepeatedName(const kb_link_param* params, std::size_t count) {
+    if (count <= kPairwiseNamesUpTo) {
+        for (std::size_t i = 0; i < count; ++i) {
+            for (std::size_t j = i + 1; j < count; ++j) {
+                if (std::strcmp(params[i].name, params[j].name) == 0) {
+                    return true;
+                }
+            }
+        }
+        return false;
+    }
     std::vector<std::string_view> names;
     names.reserve(count);
     for (std::size_t i = 0; i < count; ++i) {
@@ -84,14 +136,64 @@ bool IsValidRecord(const kb_link_error_record& record) {
     return std::all_of(record.params, end, IsValidParam) && !HasRepeatedName(record.params, record.param_count);
 }
 
+// ---- The records of a chain view ----
+
+// One host record as the library reads it. `values` holds, per parameter, its
+// text with a terminating zero (char or char16_t), or null for a number; `names`
+// the names joined with commas.
+struct ViewRecord : Common::ErrorNode {
+    const kb_link_error_record* source;
+    const void* const* values;
+    const char* names;
+    // Where the last parameter asked for was found. The blob writer asks for
+    // the parameters in the order of the name list, each through one to three
+    // getters, so the one asked for is almost always that one or the next, and a
+    // record of many parameters is read in time proportional to their count.
+    // Only the call that made the view reads its records.
+    mutable std::size_t lastFound;
+};
+static_assert(std::is_trivially_destructible_v<ViewRecord>, "the storage is freed without destroying its records");
+
+const ViewRecord& AsView(const Common::ErrorNode* node) { return *static_cast<const ViewRecord*>(node); }
+
+// The position of the parameter named `name`, or the count when none is.
+std::size_t PositionOf(const ViewRecord& record, const char* name) {
+    const kb_link_param* const params = record.source->params;
+    const std::size_t count = record.source->param_count;
+    for (std::size_t i = record.lastFound; i < count && i <= record.lastFound + 1; ++i) {
+        if (std::strcmp(params[i].name, name) == 0) {
+            return record.lastFound = i;
+        }
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+        if (std::strcmp(params[i].name, name) == 0) {
+            return record.lastFound = i;
+        }
+    }
+    return count;
+}
+
+// The value of the parameter named `name` if it has `kind`, else null.
+const void* ValueOf(const Common::ErrorNode* node, const char* name, kb_link_param_kind kind) {
+    const ViewRecord& record = AsView(node);
+    const std::size_t position = PositionOf(record, name);
+    if (position == record.source->param_count || KindOf(record.source->params[position]) != kind) {
+        return nullptr;
+    }
+    return record.values[position];
+}
+
+// The storage owns the records, so there is nothing to free when the last
+// reference goes.
+void Destroy(Common::ErrorNode*) {}
+
 std::u16string WideText(const std::uint16_t* units, std::size_t length) {
     return units != nullptr ? std::u16string(units, units + length) : std::u16string();
 }
 
 Common::ErrorParam ToParam(const kb_link_param& param) {
     Common::ErrorParam result{param.name, {}};
-    // Only valid parameters come here, so the kind is one of the enumerators.
-    switch (static_cast<kb_link_param_kind>(KindNumberOf(param))) {
+    switch (KindOf(param)) {
         case KB_LINK_PARAM_NARROW:
             result.value = param.narrow != nullptr ? std::string(param.narrow, param.narrow_length) : std::string();
             break;
@@ -103,6 +205,158 @@ Common::ErrorParam ToParam(const kb_link_param& param) {
             break;
     }
     return result;
+}
+
+// A copy must outlive the host's records, so it is a record of the ready kind
+// that owns copies of everything.
+Common::ErrorNode* Clone(const Common::ErrorNode* node) {
+    const kb_link_error_record& source = *AsView(node).source;
+    std::vector<Common::ErrorParam> params;
+    params.reserve(source.param_count);
+    for (std::size_t p = 0; p < source.param_count; ++p) {
+        params.push_back(ToParam(source.params[p]));
+    }
+    return Common::MakeError(node->code, WideText(source.description, source.description_length), std::move(params),
+                             Common::SuccessError, node->extra)
+        .Detach();
+}
+
+void GetText(std::u16string& text, const Common::ErrorNode* node) {
+    const kb_link_error_record& source = *AsView(node).source;
+    // Assigning from iterators of another unit type would build a temporary
+    // string first, an allocation per record. Both unit types are 16-bit
+    // integers, and the string copies its units as bytes.
+    if (source.description_length == 0) {
+        text.clear();
+        return;
+    }
+    text.assign(reinterpret_cast<const char16_t*>(source.description), source.description_length);
+}
+
+std::int64_t GetIntParam(const Common::ErrorNode* node, const char* name) {
+    const ViewRecord& record = AsView(node);
+    const std::size_t position = PositionOf(record, name);
+    if (position == record.source->param_count || KindOf(record.source->params[position]) != KB_LINK_PARAM_NUMBER) {
+        return 0;
+    }
+    return record.source->params[position].number;
+}
+
+const char* GetAnsiParam(const Common::ErrorNode* node, const char* name) {
+    return static_cast<const char*>(ValueOf(node, name, KB_LINK_PARAM_NARROW));
+}
+
+const char16_t* GetWideParam(const Common::ErrorNode* node, const char* name) {
+    return static_cast<const char16_t*>(ValueOf(node, name, KB_LINK_PARAM_WIDE));
+}
+
+const char* GetParamNames(const Common::ErrorNode* node) { return AsView(node).names; }
+
+constexpr Common::ErrorOps kViewRecordOps{Destroy, Clone, GetText, GetIntParam, GetAnsiParam, GetWideParam,
+                                          GetParamNames};
+
+// Sizes that cannot be added are sizes no storage could hold.
+std::size_t Add(std::size_t a, std::size_t b) {
+    if (b > std::numeric_limits<std::size_t>::max() - a) {
+        throw std::bad_alloc();
+    }
+    return a + b;
+}
+
+std::size_t Multiply(std::size_t count, std::size_t size) {
+    if (size != 0 && count > std::numeric_limits<std::size_t>::max() / size) {
+        throw std::bad_alloc();
+    }
+    return count * size;
+}
+
+// The storage of a view, in sections of falling alignment, so that each one
+// starts aligned where the one before ends: the records, the value pointers,
+// the wide values, then the narrow values and the joined names.
+struct Layout {
+    std::size_t records = 0;  // bytes of each section
+    std::size_t values = 0;
+    std::size_t wide = 0;
+    std::size_t narrow = 0;
+
+    std::size_t Total() const { return Add(Add(records, values), Add(wide, narrow)); }
+};
+
+Layout LayoutOf(const kb_link_error_record* chain, std::size_t count) {
+    Layout layout;
+    layout.records = Multiply(count, sizeof(ViewRecord));
+    std::size_t params = 0;
+    std::size_t wideUnits = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        const kb_link_error_record& record = chain[i];
+        params = Add(params, record.param_count);
+        // The joined names: each name and a comma after it, or the final zero.
+        layout.narrow = Add(layout.narrow, record.param_count == 0 ? 1 : 0);
+        for (std::size_t p = 0; p < record.param_count; ++p) {
+            const kb_link_param& param = record.params[p];
+            layout.narrow = Add(layout.narrow, Add(std::strlen(param.name), 1));
+            if (KindOf(param) == KB_LINK_PARAM_NARROW) {
+                layout.narrow = Add(layout.narrow, Add(param.narrow_length, 1));
+            } else if (KindOf(param) == KB_LINK_PARAM_WIDE) {
+                wideUnits = Add(wideUnits, Add(param.wide_length, 1));
+            }
+        }
+    }
+    layout.values = Multiply(params, sizeof(const void*));
+    layout.wide = Multiply(wideUnits, sizeof(char16_t));
+    return layout;
+}
+
+static_assert(sizeof(char16_t) == sizeof(std::uint16_t), "the host's units are copied as bytes");
+static_assert(alignof(ViewRecord) >= alignof(const void*) && alignof(const void*) >= alignof(char16_t),
+              "the sections are laid out in falling alignment");
+
+// Where the next parts of each section go while the records are written.
+struct Cursor {
+    const void** values;
+    char16_t* wide;
+    char* narrow;
+};
+
+const char* WriteNames(const kb_link_error_record& record, Cursor& cursor) {
+    char* const names = cursor.narrow;
+    for (std::size_t p = 0; p < record.param_count; ++p) {
+        const char* const name = record.params[p].name;
+        const std::size_t length = std::strlen(name);
+        std::memcpy(cursor.narrow, name, length);
+        cursor.narrow += length;
+        *cursor.narrow++ = p + 1 < record.param_count ? ',' : '\0';
+    }
+    if (record.param_count == 0) {
+        *cursor.narrow++ = '\0';
+    }
+    return names;
+}
+
+const void* WriteValue(const kb_link_param& param, Cursor& cursor) {
+    switch (KindOf(param)) {
+        case KB_LINK_PARAM_NARROW: {
+            char* const text = cursor.narrow;
+            if (param.narrow_length != 0) {
+                std::memcpy(text, param.narrow, param.narrow_length);
+            }
+            text[param.narrow_length] = '\0';
+            cursor.narrow += param.narrow_length + 1;
+            return text;
+        }
+        case KB_LINK_PARAM_WIDE: {
+            char16_t* const units = cursor.wide;
+            if (param.wide_length != 0) {
+                std::memcpy(units, param.wide, param.wide_length * sizeof(char16_t));
+            }
+            units[param.wide_length] = u'\0';
+            cursor.wide += param.wide_length + 1;
+            return units;
+        }
+        case KB_LINK_PARAM_NUMBER:
+            break;
+    }
+    return nullptr;
 }
 
 }  // namespace
@@ -129,20 +383,52 @@ KbLink::ProductProperty ToProduct(const kb_link_product& product) {
     return result;
 }
 
-Common::Error ToError(const kb_link_error_record* chain, std::size_t count) {
-    // Built from the tail, so that each record can take its cause when it is made.
-    Common::Error error;
-    for (std::size_t i = count; i-- > 0;) {
-        const kb_link_error_record& record = chain[i];
-        std::vector<Common::ErrorParam> params;
-        params.reserve(record.param_count);
-        for (std::size_t p = 0; p < record.param_count; ++p) {
-            params.push_back(ToParam(record.params[p]));
-        }
-        error = Common::MakeError(record.code, WideText(record.description, record.description_length),
-                                  std::move(params), error, record.extra);
-    }
-    return error;
+KbLink::ProductView ToProductView(const kb_link_product& product) noexcept {
+    KbLink::ProductView result;
+    result.versionMajor = product.version_major;
+    result.versionMinor = product.version_minor;
+    result.versionBuild = product.version_build;
+    result.productText = product.product_text != nullptr ? product.product_text : "";
+    result.productNumber = product.product_number;
+    result.productExtraText = product.product_extra_text != nullptr ? product.product_extra_text : "";
+    return result;
 }
+
+ChainView::ChainView(const kb_link_error_record* chain, std::size_t count) {
+    if (count == 0) {
+        return;
+    }
+    const Layout layout = LayoutOf(chain, count);
+    unsigned char* storage = inline_;
+    if (layout.Total() > kInlineBytes) {
+        heap_.reset(new unsigned char[layout.Total()]);
+        storage = heap_.get();
+    }
+    auto* const records = reinterpret_cast<ViewRecord*>(storage);
+    Cursor cursor{reinterpret_cast<const void**>(storage + layout.records),
+                  reinterpret_cast<char16_t*>(storage + layout.records + layout.values),
+                  reinterpret_cast<char*>(storage + layout.records + layout.values + layout.wide)};
+    // Each record holds one reference, its cause's holds the next, and the
+    // handle the head's: the chain goes when the handle does.
+    for (std::size_t i = 0; i < count; ++i) {
+        const kb_link_error_record& source = chain[i];
+        ViewRecord* const record = new (records + i) ViewRecord();
+        record->refCount = 1;
+        record->code = source.code;
+        record->cause = i + 1 < count ? records + i + 1 : nullptr;
+        record->ops = &kViewRecordOps;
+        record->extra = source.extra;
+        record->source = &source;
+        record->names = WriteNames(source, cursor);
+        record->values = cursor.values;
+        for (std::size_t p = 0; p < source.param_count; ++p) {
+            *cursor.values++ = WriteValue(source.params[p], cursor);
+        }
+        record->lastFound = 0;
+    }
+    error_ = Common::Error(records);
+}
+
+ChainView::~ChainView() = default;
 
 }  // namespace KbLinkC

@@ -1,13 +1,16 @@
-// The C forms of an error chain and a product, checked and turned into the
-// library's own: a chain of the ready record kind and a ProductProperty.
+// The C forms of an error chain and a product, checked and handed to the
+// library: the chain read in place through a kind of record of its own, the
+// product as views of the host's texts.
 #ifndef KB_LINK_C_INTERFACE_C_CHAIN_H
 #define KB_LINK_C_INTERFACE_C_CHAIN_H
 
 #include <cstddef>
+#include <memory>
 
 #include "common/error.h"
 #include "kb_link.h"
 #include "kb_link_c.h"
+#include "link/query_text.h"
 
 namespace KbLinkC {
 
@@ -15,15 +18,46 @@ namespace KbLinkC {
 bool IsValidProduct(const kb_link_product* product) noexcept;
 
 // Whether every record of the chain can travel whole: see the header for what
-// cannot. May allocate, for the check of repeated names.
+// cannot. Allocates only for a record of many parameters, to look for a
+// repeated name among them.
 bool IsValidChain(const kb_link_error_record* chain, std::size_t count);
 
 // The product of a valid `product`.
 KbLink::ProductProperty ToProduct(const kb_link_product& product);
 
-// The chain of a valid `chain` as records of the ready kind, parameters in the
-// given order; a null handle when `count` is 0.
-Common::Error ToError(const kb_link_error_record* chain, std::size_t count);
+// The same product, its texts viewed where the host keeps them.
+KbLink::ProductView ToProductView(const kb_link_product& product) noexcept;
+
+// A valid chain as an error whose records read the host's records where they
+// lie, for the length of one call. A record hands out exactly what a record of
+// the ready kind made from the same C record would: its description, the
+// parameters in the given order, each by its first form. Only the values the
+// getters must hand out zero-terminated are copied, with the records
+// themselves, into one block, which a typical chain finds inside this object.
+class ChainView {
+public:
+    // The chain of a valid `chain`; a null handle when `count` is 0. The
+    // host's records must stay as they are while the view lives.
+    ChainView(const kb_link_error_record* chain, std::size_t count);
+    ~ChainView();
+
+    ChainView(const ChainView&) = delete;
+    ChainView& operator=(const ChainView&) = delete;
+
+    // The chain. The library may take references to its records and release
+    // them again, but none may outlive the view.
+    const Common::Error& Error() const noexcept { return error_; }
+
+private:
+    // Room for the records and copied values of a typical chain, so that it
+    // costs no allocation; a larger one takes a block of its own.
+    static constexpr std::size_t kInlineBytes = 1024;
+
+    alignas(std::max_align_t) unsigned char inline_[kInlineBytes];
+    std::unique_ptr<unsigned char[]> heap_;
+    // Released before the storage goes; its records then do nothing more.
+    Common::Error error_;
+};
 
 }  // namespace KbLinkC
 

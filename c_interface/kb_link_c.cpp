@@ -10,9 +10,12 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "c_chain.h"
 #include "kb_link.h"
+#include "link/error_link.h"
+#include "link/raw_info_link.h"
 #include "record_text.h"
 
 struct kb_link_raw_info {
@@ -35,7 +38,8 @@ kb_link_status Guarded(Body&& body) noexcept {
 
 // A copy of `text` that the host frees with kb_link_free.
 char* CopyOut(const std::string& text) {
-    auto copy = std::make_unique<char[]>(text.size() + 1);
+    // Not value-initialised: every byte is written at once.
+    std::unique_ptr<char[]> copy(new char[text.size() + 1]);
     std::memcpy(copy.get(), text.c_str(), text.size() + 1);
     return copy.release();
 }
@@ -50,8 +54,10 @@ kb_link_status KB_LINK_C_CALL kb_link_link_by_error(const kb_link_error_record* 
         if (link == nullptr || !KbLinkC::IsValidProduct(product) || !KbLinkC::IsValidChain(chain, count)) {
             return KB_LINK_ERROR_INVALID_ARGUMENT;
         }
+        // The chain and the product are read where the host keeps them.
+        const KbLinkC::ChainView error(chain, count);
         std::string text;
-        KbLink::GetLinkByError(KbLinkC::ToError(chain, count), text, KbLinkC::ToProduct(*product));
+        KbLink::GetLinkByErrorOfProductView(error.Error(), text, KbLinkC::ToProductView(*product));
         *link = CopyOut(text);
         return KB_LINK_OK;
     });
@@ -64,7 +70,8 @@ kb_link_status KB_LINK_C_CALL kb_link_capture(const kb_link_error_record* chain,
             return KB_LINK_ERROR_INVALID_ARGUMENT;
         }
         auto record = std::make_unique<kb_link_raw_info>();
-        KbLink::GetRawInfoByError(KbLinkC::ToError(chain, count), record->info, KbLinkC::ToProduct(*product));
+        const KbLinkC::ChainView error(chain, count);
+        KbLink::CaptureRawInfoOfProductView(error.Error(), record->info, KbLinkC::ToProductView(*product));
         *info = record.release();
         return KB_LINK_OK;
     });
@@ -77,16 +84,33 @@ kb_link_status KB_LINK_C_CALL kb_link_link_by_raw_info(kb_link_raw_info* info, c
             !KbLinkC::IsValidProduct(product)) {
             return KB_LINK_ERROR_INVALID_ARGUMENT;
         }
-        // The operation fills the record in; it works on a copy, which replaces
-        // the record once the link is ready.
-        KbLink::RawInfo filled = info->info;
+        // The operation fills the record in where it lies. Should a step fail,
+        // the entries it filled in are taken out again and the record's own
+        // log put back, so that the record is as it was; nothing is copied but
+        // the new log.
+        KbLink::RawInfo& record = info->info;
+        std::u16string replaced;
         if (log != nullptr) {
-            filled.log.assign(log, log + log_length);
+            replaced.resize(log_length);
+            if (log_length != 0) {
+                std::memcpy(replaced.data(), log, log_length * sizeof(char16_t));
+            }
+            record.log.swap(replaced);
         }
-        std::string text;
-        KbLink::GetLinkByRawInfo(filled, text, KbLinkC::ToProduct(*product));
-        *link = CopyOut(text);
-        info->info = std::move(filled);
+        std::vector<KbLink::FieldMap::iterator> inserted;
+        try {
+            std::string text;
+            KbLink::GetLinkByRawInfoOfProductView(record, text, KbLinkC::ToProductView(*product), inserted);
+            *link = CopyOut(text);
+        } catch (...) {
+            for (const KbLink::FieldMap::iterator& entry : inserted) {
+                record.fields.erase(entry);
+            }
+            if (log != nullptr) {
+                record.log.swap(replaced);
+            }
+            throw;
+        }
         return KB_LINK_OK;
     });
 }

@@ -1,4 +1,5 @@
 #include "kb_link_decoder.h"
+#include "base64_into.h"
 
 #include <utility>
 
@@ -35,15 +36,17 @@ public:
         return value;
     }
 
-    std::string Text(const char* what) {
+    std::string_view TextView(const char* what) {
         const std::size_t end = rest_.find('\0');
         if (end == std::string_view::npos) {
             Malformed(std::string(what) + " has no terminating zero");
         }
-        std::string text(rest_.substr(0, end));
+        const std::string_view text = rest_.substr(0, end);
         rest_.remove_prefix(end + 1);
         return text;
     }
+
+    std::string Text(const char* what) { return std::string(TextView(what)); }
 
 private:
     void Need(std::size_t count, const char* what) const {
@@ -54,6 +57,37 @@ private:
 
     std::string_view rest_;
 };
+
+// Steps over one parameter's tag and value, as ReadParamValue reads them.
+void SkipParamValue(BlobReader& reader) {
+    const auto tag = static_cast<char>(reader.Byte("a parameter tag"));
+    switch (tag) {
+        case 'A':
+        case 'W':
+            reader.TextView("a parameter value");
+            break;
+        case 'N':
+            reader.LittleEndian(8, "a number value");
+            break;
+        default:
+            Malformed("unknown parameter tag " + std::to_string(static_cast<unsigned char>(tag)));
+    }
+}
+
+// Steps over one record as ReadRecord reads it, with the same faults, and
+// answers its parameters: the records are counted before they are read, so
+// that each vector is made at its size at once.
+std::size_t SkipRecord(BlobReader& reader) {
+    reader.LittleEndian(4, "a record code");
+    reader.LittleEndian(8, "a record's extra value");
+    reader.TextView("a record's description");
+    std::size_t params = 0;
+    while (!reader.TextView("a parameter name").empty()) {
+        SkipParamValue(reader);
+        ++params;
+    }
+    return params;
+}
 
 BlobParam ReadParamValue(std::string name, BlobReader& reader) {
     BlobParam param;
@@ -74,7 +108,9 @@ BlobParam ReadParamValue(std::string name, BlobReader& reader) {
 }
 
 BlobRecord ReadRecord(BlobReader& reader) {
+    BlobReader skimmed = reader;
     BlobRecord record;
+    record.params.reserve(SkipRecord(skimmed));
     record.code = static_cast<std::uint32_t>(reader.LittleEndian(4, "a record code"));
     record.extra = reader.LittleEndian(8, "a record's extra value");
     record.text = reader.Text("a record's description");
@@ -96,7 +132,13 @@ std::vector<BlobRecord> ParseErrorBlob(std::string_view bytes) {
     if (reader.AtEnd()) {
         Malformed("no record after the format byte");
     }
+    // A malformed blob is refused by this walk, before anything is built.
+    std::size_t count = 0;
+    for (BlobReader skimmed = reader; !skimmed.AtEnd(); ++count) {
+        SkipRecord(skimmed);
+    }
     std::vector<BlobRecord> records;
+    records.reserve(count);
     while (!reader.AtEnd()) {
         records.push_back(ReadRecord(reader));
     }
@@ -104,6 +146,17 @@ std::vector<BlobRecord> ParseErrorBlob(std::string_view bytes) {
 }
 
 std::vector<BlobRecord> DecodeErrorBlob(std::string_view value) {
+    // The bytes are needed only while they are parsed: a typical blob's fit in
+    // room on the stack.
+    constexpr std::size_t kStackBytes = 1024;
+    if (value.size() / 4 * 3 <= kStackBytes) {
+        char stack[kStackBytes];
+        const std::optional<std::size_t> length = detail::DecodeBase64UrlInto(value, stack, sizeof stack);
+        if (!length) {
+            throw DecodeError(DecodeFault::MalformedValue, "the error blob value is not base64url");
+        }
+        return ParseErrorBlob(std::string_view(stack, *length));
+    }
     const std::optional<std::string> bytes = DecodeBase64Url(value);
     if (!bytes) {
         throw DecodeError(DecodeFault::MalformedValue, "the error blob value is not base64url");

@@ -90,9 +90,11 @@ DecodedLink OpenLink(std::string_view link, const DecoderSettings& settings) {
     DecodedLink decoded;
     decoded.baseUrl = std::string(link.substr(0, link.size() - token.size()));
     // The form, the length and the trailer do not depend on the key.
-    const std::string cipher = detail::CiphertextOf(token);
+    std::string cipher = detail::CiphertextOf(token);
     for (std::size_t i = 0; i < settings.keys.size(); ++i) {
-        std::string plain = detail::DecryptCiphertext(cipher, settings.keys[i].key);
+        const bool lastKey = i + 1 == settings.keys.size();
+        std::string plain = lastKey ? detail::DecryptCiphertextInPlace(std::move(cipher), settings.keys[i].key)
+                                    : detail::DecryptCiphertext(cipher, settings.keys[i].key);
         QueryTextReading reading = ReadQueryText(plain);
         if (plain.empty() || reading.outcome == QueryTextReading::Outcome::NotRecords) {
             continue;
@@ -180,10 +182,15 @@ std::string CleanPastedLink(std::string_view text, std::string_view baseUrl) {
         trimmed.remove_suffix(1);
     }
     // A mail or ticket system wraps a long link over several lines, and may
-    // escape the padding.
+    // escape the padding. A link as the library wrote it has neither, and is
+    // taken whole.
     std::string link;
+    const bool asWritten = std::none_of(trimmed.begin(), trimmed.end(), [](char c) { return IsSpace(c) || c == '%'; });
+    if (asWritten) {
+        link.assign(trimmed);
+    }
     link.reserve(trimmed.size());
-    for (std::size_t i = 0; i < trimmed.size(); ++i) {
+    for (std::size_t i = 0; !asWritten && i < trimmed.size(); ++i) {
         if (IsSpace(trimmed[i])) {
             continue;
         }
@@ -195,7 +202,8 @@ std::string CleanPastedLink(std::string_view text, std::string_view baseUrl) {
         link += trimmed[i];
     }
     // Neither the base URL nor the token holds "?" or "#".
-    link.resize(std::min(link.find_first_of("?#"), link.size()));
+    // Searched for by one walk: find_first_of searches its set once per character.
+    link.erase(std::find_if(link.begin(), link.end(), [](char c) { return c == '?' || c == '#'; }), link.end());
 
     const std::optional<UrlParts> pasted = SplitUrl(link);
     const std::optional<UrlParts> expected = SplitUrl(baseUrl);

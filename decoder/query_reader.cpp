@@ -1,6 +1,7 @@
 #include "kb_link_decoder.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <utility>
 
@@ -71,15 +72,24 @@ bool IsUuid(std::string_view text) {
     return true;
 }
 
-// The value of a base64url character, or -1.
-int Base64UrlValue(char c) {
-    if (c >= 'A' && c <= 'Z') return c - 'A';
-    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-    if (c >= '0' && c <= '9') return c - '0' + 52;
-    if (c == '-') return 62;
-    if (c == '_') return 63;
-    return -1;
+// The value of a base64url character, or -1, from a table: the form check
+// runs over a whole value for every place the value may end at.
+constexpr std::array<std::int8_t, 256> Base64UrlTable() {
+    std::array<std::int8_t, 256> table{};
+    for (auto& value : table) value = -1;
+    for (int i = 0; i < 26; ++i) {
+        table['A' + i] = static_cast<std::int8_t>(i);
+        table['a' + i] = static_cast<std::int8_t>(26 + i);
+    }
+    for (int i = 0; i < 10; ++i) table['0' + i] = static_cast<std::int8_t>(52 + i);
+    table['-'] = 62;
+    table['_'] = 63;
+    return table;
 }
+
+constexpr std::array<std::int8_t, 256> kBase64UrlValues = Base64UrlTable();
+
+int Base64UrlValue(char c) { return kBase64UrlValues[static_cast<unsigned char>(c)]; }
 
 // The number of bytes of strict padded base64url text (DecodeBase64Url's
 // rule), or -1, without decoding it: a form check runs for every candidate
@@ -89,9 +99,16 @@ long long StrictBase64UrlBytes(std::string_view text) {
     std::size_t padding = 0;
     while (padding < 2 && padding < text.size() && text[text.size() - 1 - padding] == '=') ++padding;
     const std::size_t end = text.size() - padding;
+    // Range checks rather than the table, so that the compiler can check many
+    // characters at once: a table read per character is not made faster that way.
+    bool invalid = false;
     for (std::size_t i = 0; i < end; ++i) {
-        if (Base64UrlValue(text[i]) < 0) return -1;
+        const auto c = static_cast<unsigned char>(text[i]);
+        const bool valid = static_cast<unsigned char>(c - 'A') < 26 || static_cast<unsigned char>(c - 'a') < 26 ||
+                           static_cast<unsigned char>(c - '0') < 10 || c == '-' || c == '_';
+        invalid |= !valid;
     }
+    if (invalid) return -1;
     if (padding > 0) {
         if (end % 4 == 0 || end % 4 == 1) return -1;
         const int unusedMask = padding == 2 ? 0x0F : 0x03;
@@ -506,7 +523,9 @@ private:
         if (!MayTake(start.mask, OpeningAt(start.at).key)) {
             return false;
         }
-        std::vector<Frame> stack;
+        // The walk's stack is kept from call to call: its storage is made once.
+        std::vector<Frame>& stack = stack_;
+        stack.clear();
         stack.reserve(std::min<std::size_t>(ends_.size(), 64));
         const Opening first = OpeningAt(start.at);
         stack.push_back({start, first, FirstEnd(first)});
@@ -554,6 +573,7 @@ private:
     std::vector<std::size_t> ends_;  // every `";` followed by the end or a record opening
     std::vector<std::uint32_t> nextKeys_;  // the key of the record opening after each end
     StateTable completes_;
+    std::vector<Frame> stack_;
     std::size_t steps_ = 0;
 };
 

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <utility>
 
 namespace KbLinkDecoder {
@@ -53,30 +54,54 @@ void CheckCharacters(std::string_view token) {
     }
 }
 
+// The algorithms are fetched once per process: an implicit fetch by
+// EVP_md5() or EVP_aes_128_ecb() looks the algorithm up again on every call.
+// A fetched algorithm is immutable and may be used by any thread. Where the
+// fetch fails (no default provider), the implicit form is used after all.
+const EVP_MD* Md5Algorithm() {
+    static EVP_MD* const fetched = EVP_MD_fetch(nullptr, "MD5", nullptr);
+    return fetched != nullptr ? fetched : EVP_md5();
+}
+
+const EVP_CIPHER* Aes128EcbAlgorithm() {
+    static EVP_CIPHER* const fetched = EVP_CIPHER_fetch(nullptr, "AES-128-ECB", nullptr);
+    return fetched != nullptr ? fetched : EVP_aes_128_ecb();
+}
+
 std::array<unsigned char, kDigestSize> Md5(const unsigned char* bytes, std::size_t count) {
     std::array<unsigned char, kDigestSize> digest{};
     unsigned int length = 0;
-    EVP_Digest(bytes, count, digest.data(), &length, EVP_md5(), nullptr);
+    EVP_Digest(bytes, count, digest.data(), &length, Md5Algorithm(), nullptr);
     return digest;
 }
 
-std::string DecryptEcb(const unsigned char* cipher, std::size_t count, std::string_view key) {
+// Decrypts `count` bytes of `cipher` into `plain`, which may be `cipher`
+// itself: ECB without padding writes each block over its own bytes.
+void DecryptEcb(const unsigned char* cipher, std::size_t count, std::string_view key, unsigned char* plain) {
     std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> ctx(EVP_CIPHER_CTX_new(),
                                                                          EVP_CIPHER_CTX_free);
-    std::string plain(count + kBlockSize, '\0');
     int written = 0;
     int final = 0;
     if (!ctx ||
-        EVP_DecryptInit_ex(ctx.get(), EVP_aes_128_ecb(), nullptr,
-                           reinterpret_cast<const unsigned char*>(key.data()), nullptr) != 1 ||
+        EVP_DecryptInit_ex2(ctx.get(), Aes128EcbAlgorithm(), reinterpret_cast<const unsigned char*>(key.data()),
+                            nullptr, nullptr) != 1 ||
         EVP_CIPHER_CTX_set_padding(ctx.get(), 0) != 1 ||
-        EVP_DecryptUpdate(ctx.get(), reinterpret_cast<unsigned char*>(plain.data()), &written, cipher,
-                          static_cast<int>(count)) != 1 ||
-        EVP_DecryptFinal_ex(ctx.get(), reinterpret_cast<unsigned char*>(plain.data()) + written, &final) != 1) {
+        EVP_DecryptUpdate(ctx.get(), plain, &written, cipher, static_cast<int>(count)) != 1 ||
+        EVP_DecryptFinal_ex(ctx.get(), plain + written, &final) != 1 ||
+        static_cast<std::size_t>(written + final) != count) {
         throw DecodeError(DecodeFault::WrongKey, "the token could not be decrypted");
     }
-    plain.resize(static_cast<std::size_t>(written + final));
-    return plain;
+}
+
+void StripTrailingZeros(std::string& plain) {
+    const std::size_t end = plain.find_last_not_of('\0');
+    plain.resize(end == std::string::npos ? 0 : end + 1);
+}
+
+void CheckKeyLength(std::string_view key) {
+    if (key.size() != 16) {
+        throw DecodeError(DecodeFault::WrongKey, "a link key has 16 characters");
+    }
 }
 
 }  // namespace
@@ -99,13 +124,18 @@ const char* FaultName(DecodeFault fault) {
 namespace detail {
 
 std::string CiphertextOf(std::string_view token) {
-    CheckCharacters(token);
-    if (!HasTokenLength(token.size())) {
-        throw DecodeError(DecodeFault::Truncated, "the token has " + std::to_string(token.size()) +
-                                                      " characters, which no token has: the link was cut");
+    // A sound token decodes at once; the checks that name what is wrong with
+    // another run only when it does not.
+    std::optional<std::string> bytes;
+    if (HasTokenLength(token.size())) {
+        bytes = DecodeBase64Url(token);
     }
-    std::optional<std::string> bytes = DecodeBase64Url(token);
     if (!bytes) {
+        CheckCharacters(token);
+        if (!HasTokenLength(token.size())) {
+            throw DecodeError(DecodeFault::Truncated, "the token has " + std::to_string(token.size()) +
+                                                          " characters, which no token has: the link was cut");
+        }
         throw DecodeError(DecodeFault::NotBase64Url, "the token is not padded URL-safe base64");
     }
     // HasTokenLength made sure of at least one block and the digest.
@@ -120,24 +150,27 @@ std::string CiphertextOf(std::string_view token) {
 }
 
 std::string DecryptCiphertext(std::string_view cipher, std::string_view key) {
-    if (key.size() != 16) {
-        throw DecodeError(DecodeFault::WrongKey, "a link key has 16 characters");
-    }
-    std::string plain =
-        DecryptEcb(reinterpret_cast<const unsigned char*>(cipher.data()), cipher.size(), key);
-    while (!plain.empty() && plain.back() == '\0') {
-        plain.pop_back();
-    }
+    CheckKeyLength(key);
+    std::string plain(cipher.size(), '\0');
+    DecryptEcb(reinterpret_cast<const unsigned char*>(cipher.data()), cipher.size(), key,
+               reinterpret_cast<unsigned char*>(plain.data()));
+    StripTrailingZeros(plain);
     return plain;
+}
+
+std::string DecryptCiphertextInPlace(std::string&& cipher, std::string_view key) {
+    CheckKeyLength(key);
+    auto* const bytes = reinterpret_cast<unsigned char*>(cipher.data());
+    DecryptEcb(bytes, cipher.size(), key, bytes);
+    StripTrailingZeros(cipher);
+    return std::move(cipher);
 }
 
 }  // namespace detail
 
 std::string DecryptToken(std::string_view token, std::string_view key) {
-    if (key.size() != 16) {
-        throw DecodeError(DecodeFault::WrongKey, "a link key has 16 characters");
-    }
-    return detail::DecryptCiphertext(detail::CiphertextOf(token), key);
+    CheckKeyLength(key);
+    return detail::DecryptCiphertextInPlace(detail::CiphertextOf(token), key);
 }
 
 }  // namespace KbLinkDecoder

@@ -12,8 +12,13 @@ namespace KbLinkDecoder::detail {
 // DecodeError: NotBase64Url, Truncated, DigestMismatch.
 std::string CiphertextOf(std::string_view token);
 
-// The query text of a ciphertext, trailing zero bytes stripped.
+// The query text of a ciphertext, trailing zero bytes stripped. Throws
+// DecodeError (WrongKey) for a key of the wrong form.
 std::string DecryptCiphertext(std::string_view cipher, std::string_view key);
+
+// The same, decrypted where the ciphertext lies, for the last key tried: the
+// query text takes over the ciphertext's storage.
+std::string DecryptCiphertextInPlace(std::string&& cipher, std::string_view key);
 
 }  // namespace KbLinkDecoder::detail
 

@@ -9,7 +9,9 @@
 # REF (default: where this branch left main) is built from `git archive` into
 # build/bench/ref with this tree's bench/ in place of its own, and its
 # kb_link_host_bench, which needs nothing but the exported operations, runs the
-# same source against both libraries; a REF equal to HEAD is skipped. Both
+# same source against both libraries, and so does kb_link_c_bench, the C
+# interface against the C++ operations in one program; a REF equal to HEAD is
+# skipped. Both
 # shared libraries are also loaded into one process (kb_link_ab_bench), which
 # checks that they make the same links and times them case by case, interleaved.
 # The programs take turns for N rounds (default 3) on core C (default: the last),
@@ -67,13 +69,16 @@ build() {  # source dir, build dir, targets... (cmake options after --)
 }
 mkdir -p build/bench
 ab=()
-build . build/bench/new kb_link_bench kb_link_host_bench kb_link_ab_bench
+build . build/bench/new kb_link_bench kb_link_host_bench kb_link_ab_bench kb_link_c_bench
 if [ -n "$reference" ]; then
   echo "==> reference library: $(git log -1 --format='%h %s' "$reference")"
   rm -rf build/bench/ref-src && mkdir -p build/bench/ref-src
   git archive "$reference" | tar -x -C build/bench/ref-src
   rm -rf build/bench/ref-src/bench && cp -r bench build/bench/ref-src/bench
-  build build/bench/ref-src build/bench/ref kb_link_host_bench
+  # The C interface's benchmark too, where the reference has the C interface.
+  ref_targets=(kb_link_host_bench)
+  [ -d build/bench/ref-src/c_interface ] && ref_targets+=(kb_link_c_bench)
+  build build/bench/ref-src build/bench/ref "${ref_targets[@]}"
   # The two libraries at paths of one length, so that their error links, which
   # name the library's file, have the same length too.
   rm -rf build/bench/ab && mkdir -p build/bench/ab/old build/bench/ab/new
@@ -123,6 +128,8 @@ for round in $(seq "$rounds"); do
   echo "    round $round"
   run "new-$round" build/bench/new/bench/kb_link_bench "${extra[@]}"
   run "so-$round" build/bench/new/bench/kb_link_host_bench
+  run "c-$round" build/bench/new/bench/kb_link_c_bench
+  [ ! -x build/bench/ref/bench/kb_link_c_bench ] || run "cold-$round" build/bench/ref/bench/kb_link_c_bench
   [ ${#ab[@]} -eq 0 ] || run "ab-$round" "${ab[@]}"
   [ -z "$linux32" ] || run "so32-$round" build/bench/linux32/bench/kb_link_host_bench
   [ -z "$reference" ] || run "old-$round" build/bench/ref/bench/kb_link_host_bench
@@ -144,6 +151,6 @@ done
 shopt -s nullglob
 python3 bench/report.py --new "$out"/new-*.json --old "$out"/old-*.json --so "$out"/so-*.json \
   --ab "$out"/ab-*.json --so32 "$out"/so32-*.json --scaling "$out"/scaling-*.json \
-  --dll "$out"/dll-*.json --reference "${reference:+$(git log -1 --format='%h %s' "$reference")}"
+  --dll "$out"/dll-*.json --c "$out"/c-*.json --c-old "$out"/cold-*.json --reference "${reference:+$(git log -1 --format='%h %s' "$reference")}"
 echo
 echo "all results in $out"

@@ -16,14 +16,14 @@ struct ProductTexts {
     std::string number;
 };
 
-ProductTexts FormatProduct(const ProductProperty& product) {
+ProductTexts FormatProduct(const ProductView& product) {
     return {FormatProductVersion(product), FormatDecimal(product.versionBuild), FormatDecimal(product.productNumber)};
 }
 
 // The records of an error's link, in the order they are sent.
 template <typename Visit>
 void ForEachErrorLinkRecord(const FieldMap& machineFields, const ByteBuffer& blob, const ProductTexts& texts,
-                            const ProductProperty& product, Visit&& visit) {
+                            const ProductView& product, Visit&& visit) {
     for (const auto& [key, value] : machineFields) {
         visit(key, RecordValue::Text(value));
     }
@@ -38,7 +38,7 @@ void ForEachErrorLinkRecord(const FieldMap& machineFields, const ByteBuffer& blo
 // Writes the query text into `link`, sized once for the finished link, and
 // answers its length; what `link` held is dropped. The blob comes first, so that
 // its length is known, and is gone before the text is sealed.
-std::size_t WriteErrorQueryText(const Common::Error& error, std::string& link, const ProductProperty& product,
+std::size_t WriteErrorQueryText(const Common::Error& error, std::string& link, const ProductView& product,
                          const FieldMap& machineFields, ModulePathSource modulePath) {
     const ByteBuffer blob = ErrorBlobOf(error, modulePath);
     const ProductTexts texts = FormatProduct(product);
@@ -57,7 +57,7 @@ std::size_t CapturedRecordCount(const Common::Error& error) {
 
 }  // namespace
 
-void BuildLinkByError(const Common::Error& error, std::string& link, const ProductProperty& product,
+void BuildLinkByError(const Common::Error& error, std::string& link, const ProductView& product,
                       const FieldMap& machineFields, ModulePathSource modulePath) {
     // A failed call leaves no part of the query text behind in `link`.
     try {
@@ -68,7 +68,7 @@ void BuildLinkByError(const Common::Error& error, std::string& link, const Produ
     }
 }
 
-void CaptureRawInfo(const Common::Error& error, RawInfo& info, const ProductProperty& product,
+void CaptureRawInfo(const Common::Error& error, RawInfo& info, const ProductView& product,
                     const FieldMap& machineFields) {
     info.fields = machineFields;
     info.fields[KeyProductVersion] = FormatProductVersion(product);

@@ -7,6 +7,7 @@
 #include "common/error.h"
 #include "error/error_blob.h"
 #include "kb_link.h"
+#include "link/query_text.h"
 
 namespace KbLink {
 
@@ -14,9 +15,15 @@ namespace KbLink {
 // callers inside the library and its tests choose the map; the exported operations
 // pass MachineFields().
 // `modulePath` names the library's file in the error blob.
-void BuildLinkByError(const Common::Error& error, std::string& link, const ProductProperty& product,
+void BuildLinkByError(const Common::Error& error, std::string& link, const ProductView& product,
                       const FieldMap& machineFields, ModulePathSource modulePath);
-void CaptureRawInfo(const Common::Error& error, RawInfo& info, const ProductProperty& product,
+
+// GetLinkByError and GetRawInfoByError over this load's machine facts, for a
+// product the caller holds as views (the C interface, which is built from the
+// same objects).
+void GetLinkByErrorOfProductView(const Common::Error& error, std::string& link, const ProductView& product);
+void CaptureRawInfoOfProductView(const Common::Error& error, RawInfo& info, const ProductView& product);
+void CaptureRawInfo(const Common::Error& error, RawInfo& info, const ProductView& product,
                     const FieldMap& machineFields);
 
 }  // namespace KbLink

@@ -12,12 +12,25 @@ void GetLinkByError(const Common::Error& error, std::string& link, const Product
     BuildLinkByError(error, link, product, MachineFields(), Platform::GetModulePath);
 }
 
+void GetLinkByErrorOfProductView(const Common::Error& error, std::string& link, const ProductView& product) {
+    BuildLinkByError(error, link, product, MachineFields(), Platform::GetModulePath);
+}
+
 void GetRawInfoByError(const Common::Error& error, RawInfo& info, const ProductProperty& product) {
+    CaptureRawInfo(error, info, product, MachineFields());
+}
+
+void CaptureRawInfoOfProductView(const Common::Error& error, RawInfo& info, const ProductView& product) {
     CaptureRawInfo(error, info, product, MachineFields());
 }
 
 void GetLinkByRawInfo(RawInfo& info, std::string& link, const ProductProperty& product) {
     BuildLinkByRawInfo(info, link, product, MachineFields());
+}
+
+void GetLinkByRawInfoOfProductView(RawInfo& info, std::string& link, const ProductView& product,
+                                   std::vector<FieldMap::iterator>& inserted) {
+    BuildLinkByRawInfo(info, link, product, MachineFields(), &inserted);
 }
 
 }  // namespace KbLink

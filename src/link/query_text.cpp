@@ -94,7 +94,7 @@ char* WriteRecord(FieldKey key, const RecordValue& value, char* out) {
     return CloseField(out);
 }
 
-std::string FormatProductVersion(const ProductProperty& product) {
+std::string FormatProductVersion(const ProductView& product) {
     std::string text;
     AppendDecimal(product.versionMajor, text);
     text += '.';

@@ -19,8 +19,30 @@ namespace KbLink {
 // The value is copied byte for byte: the service reads it unescaped.
 void AppendField(FieldKey key, std::string_view value, std::string& queryText);
 
+// The product as a link reads it: its texts as views, so that a caller holding
+// them in strings of another kind (the C interface's host) sends them without
+// copying them first. A ProductProperty converts to it implicitly; the view
+// lives no longer than the property it was made from.
+struct ProductView {
+    std::uint32_t versionMajor = 0;
+    std::uint32_t versionMinor = 0;
+    std::uint32_t versionBuild = 0;
+    std::string_view productText;
+    std::uint32_t productNumber = 0;
+    std::string_view productExtraText;
+
+    ProductView() = default;
+    ProductView(const ProductProperty& product)
+        : versionMajor(product.versionMajor),
+          versionMinor(product.versionMinor),
+          versionBuild(product.versionBuild),
+          productText(product.productText),
+          productNumber(product.productNumber),
+          productExtraText(product.productExtraText) {}
+};
+
 // The product's version as sent under key 8: major "." minor.
-std::string FormatProductVersion(const ProductProperty& product);
+std::string FormatProductVersion(const ProductView& product);
 
 // The value of one record as a link lists it: text sent as it is, bytes sent as
 // their base64url text (the error blob), or UTF-16 units sent as the base64url

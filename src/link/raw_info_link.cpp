@@ -8,22 +8,41 @@
 namespace KbLink {
 namespace {
 
-// Fills in what the record lacks; a key that is present keeps its value, even an empty one.
-void FillMissingFields(FieldMap& fields, const ProductProperty& product, const FieldMap& machineFields) {
+// Fills in what the record lacks; a key that is present keeps its value, even
+// an empty one. Where `inserted` is given, it collects the entries added.
+void FillMissingFields(FieldMap& fields, const ProductView& product, const FieldMap& machineFields,
+                       std::vector<FieldMap::iterator>* inserted) {
+    // Room for every entry that will be added, made before the first is: a
+    // failure to note one would leave it in the record for good.
+    if (inserted != nullptr) {
+        std::size_t missing = 0;
+        for (const auto& entry : machineFields) {
+            missing += fields.count(entry.first) == 0 ? 1 : 0;
+        }
+        for (const FieldKey key : {KeyProductVersion, KeyProductBuild, KeyProductText, KeyProductNumber, KeyOrigin}) {
+            missing += fields.count(key) == 0 && machineFields.count(key) == 0 ? 1 : 0;
+        }
+        inserted->reserve(inserted->size() + missing);
+    }
+    const auto note = [inserted](std::pair<FieldMap::iterator, bool> result) {
+        if (inserted != nullptr && result.second) {
+            inserted->push_back(result.first);
+        }
+    };
     for (const auto& [key, value] : machineFields) {
-        fields.try_emplace(key, value);
+        note(fields.try_emplace(key, value));
     }
     if (fields.find(KeyProductVersion) == fields.end()) {
-        fields.emplace(KeyProductVersion, FormatProductVersion(product));
+        note(fields.emplace(KeyProductVersion, FormatProductVersion(product)));
     }
     if (fields.find(KeyProductBuild) == fields.end()) {
-        fields.emplace(KeyProductBuild, FormatDecimal(product.versionBuild));
+        note(fields.emplace(KeyProductBuild, FormatDecimal(product.versionBuild)));
     }
-    fields.try_emplace(KeyProductText, product.productText);
+    note(fields.try_emplace(KeyProductText, product.productText));
     if (fields.find(KeyProductNumber) == fields.end()) {
-        fields.emplace(KeyProductNumber, FormatDecimal(product.productNumber));
+        note(fields.emplace(KeyProductNumber, FormatDecimal(product.productNumber)));
     }
-    fields.try_emplace(KeyOrigin, "Log");
+    note(fields.try_emplace(KeyOrigin, "Log"));
 }
 
 // The records of a stored record's link, in the order they are sent: every field,
@@ -41,12 +60,12 @@ void ForEachRawInfoLinkRecord(const RawInfo& info, Visit&& visit) {
 
 }  // namespace
 
-void BuildLinkByRawInfo(RawInfo& info, std::string& link, const ProductProperty& product,
-                        const FieldMap& machineFields) {
+void BuildLinkByRawInfo(RawInfo& info, std::string& link, const ProductView& product,
+                        const FieldMap& machineFields, std::vector<FieldMap::iterator>* inserted) {
     // A failed call leaves no part of the query text behind in `link`, the
     // caller's own start included.
     try {
-        FillMissingFields(info.fields, product, machineFields);
+        FillMissingFields(info.fields, product, machineFields, inserted);
         const std::size_t queryLength =
             WriteRecords([&](auto&& visit) { ForEachRawInfoLinkRecord(info, visit); }, link, LinkStart::Kept);
         SealQueryText(link, queryLength);

@@ -1,7 +1,10 @@
 #include "c_chains.h"
 
 #include <cstdint>
+#include <iterator>
+#include <string>
 #include <variant>
+#include <vector>
 
 #include "common/error_record.h"
 
@@ -11,6 +14,29 @@ namespace {
 const std::uint16_t kWidePath[] = {u'D', u':', u'\\', u'd', 0x00E9, u'j', u'a', 0x20AC};
 const std::uint16_t kLoneSurrogate[] = {u'x', 0xD800, u'y'};
 const char kNarrowBytes[] = "\xff\x01 volume ";  // not UTF-8
+
+// Names and values for a record of many parameters, whose values alone take
+// more room than a typical chain.
+struct ManyValues {
+    std::vector<std::string> names;
+    std::vector<std::string> narrow;
+    std::vector<std::uint16_t> longWide;
+};
+
+const ManyValues& Many() {
+    static const ManyValues values = [] {
+        ManyValues v;
+        for (int i = 0; i < 24; ++i) {
+            v.names.push_back("p" + std::to_string(i));
+            v.narrow.push_back("value " + std::to_string(i) + std::string(40, 'n'));
+        }
+        for (int i = 0; i < 900; ++i) {
+            v.longWide.push_back(static_cast<std::uint16_t>(0x3041 + i % 80));
+        }
+        return v;
+    }();
+    return values;
+}
 
 kb_link_param Narrow(const char* name, const char* text, std::size_t length) {
     kb_link_param param{};
@@ -81,6 +107,22 @@ std::vector<CChain> MakeChains() {
     chains.push_back(MakeChain("NarrowBytesThatAreNotUtf8",
                                {{0x1F, 7, u"x", {Narrow("raw", kNarrowBytes, sizeof kNarrowBytes - 1)}}}));
     chains.push_back(MakeChain("OwnModuleParameter", {{0x10, 0, u"mine", {Narrow("$module", "host.exe", 8)}}}));
+    // Every kind in turn over 24 parameters, one of them long, in a chain too
+    // large to be copied without a block of its own.
+    std::vector<kb_link_param> many;
+    for (std::size_t i = 0; i < Many().names.size(); ++i) {
+        const char* const name = Many().names[i].c_str();
+        if (i % 3 == 0) {
+            many.push_back(Narrow(name, Many().narrow[i].data(), Many().narrow[i].size()));
+        } else if (i % 3 == 1) {
+            many.push_back(i == 1 ? Wide(name, Many().longWide.data(), Many().longWide.size())
+                                  : Wide(name, kWidePath, std::size(kWidePath)));
+        } else {
+            many.push_back(Number(name, -static_cast<std::int64_t>(i)));
+        }
+    }
+    chains.push_back(MakeChain("ManyParametersAndLongValues",
+                               {{0x20, 2, u"many", many}, {0x21, 3, u"cause", {}}, {0x22, 4, u"root", many}}));
     return chains;
 }
 

@@ -25,7 +25,8 @@ struct CChain {
 };
 
 // Chains from no error to three records with every kind of parameter, texts
-// that are not ASCII, a lone surrogate, a record with "$module" of its own.
+// that are not ASCII, a lone surrogate, a record with "$module" of its own,
+// records of 24 parameters with a value of 900 units.
 const std::vector<CChain>& Chains();
 
 // The same chain as records of the ready kind.

@@ -96,6 +96,14 @@ const NamedCall kCalls[] = {
              return kb_link_link_by_error(FullChain().data(), FullChain().records.size(), &kProduct, link);
          });
      }},
+    // Too large for the view's own room: its records take a block of their own.
+    {"link_by_error_large_chain",
+     [] {
+         const KbLinkCTest::CChain& chain = KbLinkCTest::Chains().back();
+         return TextCall([&chain](char** link) {
+             return kb_link_link_by_error(chain.data(), chain.records.size(), &kProduct, link);
+         });
+     }},
     {"capture",
      [] {
          return RecordCall([](kb_link_raw_info** info) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "c_chains.h"
+#include "common/error_record.h"
 #include "kb_link.h"
 #include "kb_link_c.h"
 #include "raw_info_json.h"
@@ -327,6 +328,74 @@ TEST(CInterfaceArguments, TheSameRecordsAreSentWhenValid) {
     record.records[0].param_count = 2;
     ASSERT_EQ(kb_link_link_by_error(record.records, 2, &product, &link), KB_LINK_OK);
     kb_link_free(link);
+}
+
+// Descriptions are searched four units at a time: a zero is found wherever it
+// stands in a word or in the units after the last whole word, and units whose
+// bytes or top bit look like a zero's are sent, as the C++ operation sends them.
+TEST(CInterfaceArguments, AZeroUnitIsFoundAtEveryPlaceOfADescription) {
+    const kb_link_product product = FullProduct();
+    const std::vector<std::uint16_t> lookAlikes = {0x8000, 0xFFFF, 0x0100, 0x0001, 0x7FFF, 0x8001, 0xFF00};
+    for (std::size_t length = 1; length <= 13; ++length) {
+        std::vector<std::uint16_t> units(length);
+        for (std::size_t i = 0; i < length; ++i) {
+            units[i] = lookAlikes[i % lookAlikes.size()];
+        }
+        kb_link_error_record record{};
+        record.code = 0x1A;
+        record.description = units.data();
+        record.description_length = length;
+        SCOPED_TRACE("length " + std::to_string(length));
+        char* link = nullptr;
+        ASSERT_EQ(kb_link_link_by_error(&record, 1, &product, &link), KB_LINK_OK);
+        std::string expected;
+        KbLink::GetLinkByError(Common::MakeError(0x1A, std::u16string(units.begin(), units.end())), expected,
+                               ToCxxProduct(product));
+        EXPECT_EQ(Take(link), expected);
+        for (std::size_t zero = 0; zero < length; ++zero) {
+            SCOPED_TRACE("zero at " + std::to_string(zero));
+            std::vector<std::uint16_t> withZero = units;
+            withZero[zero] = 0;
+            record.description = withZero.data();
+            link = nullptr;
+            EXPECT_EQ(kb_link_link_by_error(&record, 1, &product, &link), KB_LINK_ERROR_INVALID_ARGUMENT);
+            EXPECT_EQ(link, nullptr);
+        }
+    }
+}
+
+// Up to 16 parameters every pair of names is compared, beyond that the sorted
+// names: a repeated name is found by both, wherever the two stand.
+TEST(CInterfaceArguments, ARepeatedNameIsFoundAmongFewAndManyParameters) {
+    const struct {
+        std::size_t count;
+        std::size_t first;
+        std::size_t second;  // equal to first: no name repeated
+    } cases[] = {{16, 0, 0}, {16, 0, 15}, {16, 14, 15}, {17, 0, 0}, {17, 0, 16}, {40, 39, 39},
+                 {40, 0, 39}, {40, 38, 39}, {40, 20, 3}};
+    const kb_link_product product = FullProduct();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.count) + " parameters, " + std::to_string(c.first) + " and " +
+                     std::to_string(c.second));
+        std::vector<std::string> names;
+        for (std::size_t i = 0; i < c.count; ++i) {
+            names.push_back("name" + std::to_string(i));
+        }
+        names[c.second] = names[c.first];
+        std::vector<kb_link_param> params(c.count);
+        for (std::size_t i = 0; i < c.count; ++i) {
+            params[i].name = names[i].c_str();
+            params[i].kind = KB_LINK_PARAM_NUMBER;
+        }
+        kb_link_error_record record{};
+        record.code = 0x1A;
+        record.params = params.data();
+        record.param_count = params.size();
+        char* link = nullptr;
+        const kb_link_status expected = c.first == c.second ? KB_LINK_OK : KB_LINK_ERROR_INVALID_ARGUMENT;
+        EXPECT_EQ(kb_link_link_by_error(&record, 1, &product, &link), expected);
+        kb_link_free(link);
+    }
 }
 
 TEST(CInterfaceArguments, MissingOutputsProductsAndRecordsAreRefused) {

@@ -1,6 +1,7 @@
 #include "kb_link_decoder.h"
 
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
 
 #include <string>
 #include <vector>
@@ -75,6 +76,41 @@ TEST(DecodeErrorBlob, ReadsTheBase64UrlValue) {
         ADD_FAILURE() << "accepted a value outside the URL-safe alphabet";
     } catch (const KbLinkDecoder::DecodeError& error) {
         EXPECT_EQ(error.fault(), DecodeFault::MalformedValue);
+    }
+}
+
+// OpenSSL's base64 in the URL-safe alphabet, as an independent writer.
+std::string Base64UrlOf(const std::string& bytes) {
+    std::string text(4 * ((bytes.size() + 2) / 3) + 1, '\0');
+    const int length = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(text.data()),
+                                       reinterpret_cast<const unsigned char*>(bytes.data()),
+                                       static_cast<int>(bytes.size()));
+    text.resize(static_cast<std::size_t>(length));
+    for (char& c : text) {
+        c = c == '+' ? '-' : c == '/' ? '_' : c;
+    }
+    return text;
+}
+
+// A small blob's bytes are decoded on the stack, a larger one's on the heap:
+// blobs of every length around that room read as their bytes do, and a value
+// that is not base64url is refused either way.
+TEST(DecodeErrorBlob, BlobsOnEitherSideOfTheStackRoomReadAlike) {
+    for (std::size_t length = 1000; length <= 1040; ++length) {
+        SCOPED_TRACE(length);
+        const std::size_t fixed = 1 + 4 + 8 + 1 + 1;  // format, code, extra, the description's zero, no parameters
+        const std::string blob = Bytes({"\x01", kCode5, kExtra, std::string(length - fixed, 'd'), kZero, kZero});
+        ASSERT_EQ(blob.size(), length);
+        const std::string value = Base64UrlOf(blob);
+        EXPECT_EQ(KbLinkDecoder::DecodeErrorBlob(value), KbLinkDecoder::ParseErrorBlob(blob));
+        std::string broken = value;
+        broken[broken.size() / 2] = '+';
+        try {
+            KbLinkDecoder::DecodeErrorBlob(broken);
+            ADD_FAILURE() << "accepted a value outside the URL-safe alphabet";
+        } catch (const KbLinkDecoder::DecodeError& error) {
+            EXPECT_EQ(error.fault(), DecodeFault::MalformedValue);
+        }
     }
 }
 

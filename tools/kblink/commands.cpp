@@ -186,12 +186,15 @@ bool DecodeBatch(const DecodeOptions& options, std::istream& in, std::ostream& o
     bool failed = false;
     std::size_t lineNumber = 0;
     std::string line;
+    std::string written;  // one line's output, its storage kept from line to line
     while (std::getline(in, line)) {
         ++lineNumber;
         const KbLinkDecoder::ReadResult result =
             KbLinkDecoder::TryReadLink(KbLinkDecoder::CleanPastedLink(line, options.baseUrl), settings);
         if (result.report) {
-            out << ReportJson(*result.report, style).dump() << '\n';
+            written.clear();
+            AppendReportJsonLine(*result.report, style, written);
+            out.write(written.data(), static_cast<std::streamsize>(written.size()));
         } else {
             failed = true;
             out << KbLinkRecord::Json{{"line", lineNumber},

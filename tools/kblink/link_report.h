@@ -24,6 +24,10 @@ struct ReportStyle {
 std::string ReportTable(const KbLinkDecoder::LinkReport& report, const ReportStyle& style);
 KbLinkRecord::Json ReportJson(const KbLinkDecoder::LinkReport& report, const ReportStyle& style);
 
+// Appends ReportJson(report, style).dump() and a line break to `out`, the same
+// bytes written without building the JSON tree: the line of a batch.
+void AppendReportJsonLine(const KbLinkDecoder::LinkReport& report, const ReportStyle& style, std::string& out);
+
 // The table's text forms, for other views of a report: narrow text (record
 // values, parameter names, narrow parameters), a wide text of the error blob
 // (descriptions, wide parameters), UTF-16 units (the log), a parameter's value

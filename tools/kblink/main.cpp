@@ -310,6 +310,13 @@ int Run(int argc, char** argv) {
     } else if (*decode && decodeOptions.batch) {
         std::istringstream given(decodeOptions.link);
         const bool fromStandardInput = decodeOptions.link.empty() || decodeOptions.link == "-";
+        // Standard input read through the C library's stream, as it is by
+        // default, takes a call per byte; unsynchronised, the stream reads
+        // whatever has arrived, in blocks, and a line is found in the block.
+        // Nothing has been read or written through the standard streams yet.
+        if (fromStandardInput) {
+            std::ios::sync_with_stdio(false);
+        }
         const bool failed = KbLinkTool::DecodeBatch(
             decodeOptions, fromStandardInput ? std::cin : static_cast<std::istream&>(given), std::cout,
             KbLinkTool::StandardOutputIsLive(), KbLinkTool::StandardErrorIsTerminal() ? &std::cerr : nullptr);

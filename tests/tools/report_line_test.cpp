@@ -1,0 +1,93 @@
+// The batch's report line against the JSON tree's compact dump of the same
+// report: byte for byte, over reports that take every form the report has
+// (texts that are not UTF-8, lone surrogates, characters JSON escapes, notes,
+// the key label).
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "kb_link_decoder.h"
+#include "link_report.h"
+
+namespace {
+
+using KbLinkDecoder::BlobParam;
+using KbLinkDecoder::BlobRecord;
+using KbLinkDecoder::LinkReport;
+using KbLinkDecoder::ReportRecord;
+
+ReportRecord Plain(std::uint32_t key, std::string value) {
+    ReportRecord record;
+    record.record = {key, std::move(value)};
+    return record;
+}
+
+LinkReport Report(std::vector<ReportRecord> records) {
+    LinkReport report;
+    report.baseUrl = "https://kb.example.com/errorcode/";
+    report.keyLabel = "production";
+    report.records = std::move(records);
+    return report;
+}
+
+// Every byte below 0x20, the two JSON escapes and bytes around them, long
+// enough to be read eight at a time.
+std::string EveryEscape() {
+    std::string text = "plain text before the escapes: ";
+    for (int c = 0; c < 0x20; ++c) {
+        text += static_cast<char>(c);
+        text += "abcdefgh";
+    }
+    text += "\"quoted\" and back\\slash, \x7F, caf\xC3\xA9, \xE2\x82\xAC and the end";
+    return text;
+}
+
+std::vector<LinkReport> Reports() {
+    std::vector<LinkReport> reports;
+    reports.push_back(Report({}));
+    reports.push_back(Report({Plain(1, "Windows"), Plain(2, "64"), Plain(4, "0x0407"), Plain(5, EveryEscape()),
+                              Plain(6, "\xFF\xFE not UTF-8"), Plain(12, ""), Plain(4000, "an application's own")}));
+
+    ReportRecord chain = Plain(11, "AQ4A");
+    chain.chain = std::vector<BlobRecord>{
+        {0x8007000E, 0xFEDCBA9876543210u, "The project could not be opened.",
+         {{"$module", 'W', "C:\\Program Files\\kb_link.dll", 0},
+          {"path", 'W', "D:\\d\xC3\xA9j\xC3\xA0 \xE2\x82\xAC", 0},
+          {"lone", 'W', "x\xED\xA0\x80y", 0},
+          {"not unit-wise", 'W', "\xF0\x9F\x98\x80", 0},
+          {"narrow", 'A', "\xFF raw", 0},
+          {"escaped", 'A', EveryEscape(), 0},
+          {"count", 'N', "", -4096},
+          {"most", 'N', "", INT64_MIN}}},
+        {5, 0, "", {}}};
+    ReportRecord log = Plain(19, "bABvAGcA");
+    log.log = std::u16string(u"line 1\r\nline \"2\"\t\u00e9");
+    ReportRecord loneLog = Plain(19, "AAA");
+    loneLog.log = std::u16string{u'a', static_cast<char16_t>(0xDC00), u'b'};
+    ReportRecord notBlob = Plain(11, "kept");
+    notBlob.notBlob = "malformed-blob: error blob: ends inside a record code";
+    ReportRecord notLog = Plain(19, "odd");
+    notLog.notLog = "malformed-value: the log value is not base64url of UTF-16LE units";
+    reports.push_back(Report({Plain(1, "Windows"), chain, Plain(8, "12.5"), log}));
+    reports.push_back(Report({loneLog, notBlob, notLog}));
+    LinkReport bare = Report({Plain(15, "0x00000005+0x00000002")});
+    bare.baseUrl.clear();
+    reports.push_back(bare);
+    return reports;
+}
+
+TEST(ReportJsonLine, IsTheTreesCompactDump) {
+    const std::vector<LinkReport> reports = Reports();
+    for (std::size_t i = 0; i < reports.size(); ++i) {
+        for (const bool keyLabel : {false, true}) {
+            SCOPED_TRACE("report " + std::to_string(i) + (keyLabel ? ", with the key label" : ""));
+            const KbLinkTool::ReportStyle style{0, keyLabel};
+            std::string line = "before ";
+            KbLinkTool::AppendReportJsonLine(reports[i], style, line);
+            EXPECT_EQ(line, "before " + KbLinkTool::ReportJson(reports[i], style).dump() + "\n");
+        }
+    }
+}
+
+}  // namespace
