@@ -119,13 +119,21 @@ std::optional<std::string> MultipartField(std::string_view contentType, std::str
     return std::nullopt;
 }
 
-std::string PastedLink(std::string_view contentType, std::string_view body) {
+std::optional<std::string> FormField(std::string_view contentType, std::string_view body, std::string_view name) {
     const std::string type = Lower(Trim(contentType.substr(0, contentType.find(';'))));
     if (type == "multipart/form-data") {
-        return MultipartField(contentType, body, "link").value_or(std::string());
+        return MultipartField(contentType, body, name);
     }
     if (type == "application/x-www-form-urlencoded") {
-        return UrlEncodedField(body, "link").value_or(std::string());
+        return UrlEncodedField(body, name);
+    }
+    return std::nullopt;
+}
+
+std::string PastedLink(std::string_view contentType, std::string_view body) {
+    const std::string type = Lower(Trim(contentType.substr(0, contentType.find(';'))));
+    if (type == "multipart/form-data" || type == "application/x-www-form-urlencoded") {
+        return FormField(contentType, body, "link").value_or(std::string());
     }
     return std::string(body);
 }

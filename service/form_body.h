@@ -21,6 +21,10 @@ std::optional<std::string> MultipartField(std::string_view contentType, std::str
 // in the address's query is not taken: it would end up in proxies' logs.
 std::string PastedLink(std::string_view contentType, std::string_view body);
 
+// The field `name` of a form body of either encoding; nothing for a body of
+// another type, or without the field.
+std::optional<std::string> FormField(std::string_view contentType, std::string_view body, std::string_view name);
+
 }  // namespace KbLinkServe
 
 #endif  // KB_LINK_SERVICE_FORM_BODY_H

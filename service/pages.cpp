@@ -2,7 +2,9 @@
 
 #include <cstdio>
 
+#include "charts.h"
 #include "link_report.h"
+#include "support_report.h"
 
 namespace KbLinkServe {
 namespace {
@@ -26,25 +28,47 @@ const char* StatusText(int status) {
     }
 }
 
-std::string ChainHtml(const std::vector<KbLinkDecoder::BlobRecord>& chain, const KbLinkTool::ReportStyle& style) {
-    std::string html = "<h2>Error chain, head first</h2>\n";
-    for (std::size_t i = 0; i < chain.size(); ++i) {
-        const KbLinkDecoder::BlobRecord& record = chain[i];
-        html += "<section class=\"record\"><h3>Record " + std::to_string(i + 1) + ": code <code>" +
-                Hex(record.code, 8) + "</code>, extra <code>" + Hex(record.extra, 16) + "</code></h3>\n<p>" +
-                (record.text.empty() ? std::string("(no description)")
-                                     : Html(KbLinkTool::BlobWideText(record.text))) +
-                "</p>\n";
-        if (!record.params.empty()) {
-            html += "<table><tr><th>Parameter</th><th>Kind</th><th>Value</th></tr>\n";
-            for (const KbLinkDecoder::BlobParam& param : record.params) {
-                html += "<tr><td>" + Html(KbLinkTool::NarrowText(param.name, style)) + "</td><td>" +
-                        KbLinkTool::ParameterKindName(param.tag) + "</td><td>" +
-                        Html(KbLinkTool::ParameterValueText(param, style)) + "</td></tr>\n";
-            }
-            html += "</table>\n";
+// One record of the chain: its code, companion value, description and
+// parameters, in the <li> that also holds its cause.
+std::string RecordHtml(const KbLinkDecoder::BlobRecord& record, std::size_t index,
+                       const KbLinkTool::ReportStyle& style) {
+    std::string html = "<section class=\"record\"><h3>" +
+                       std::string(index == 0 ? "Head error" : "Caused by") + " (record " + std::to_string(index + 1) +
+                       "): code <code>" + Hex(record.code, 8) + "</code>, extra <code>" + Hex(record.extra, 16) +
+                       "</code></h3>\n<p>" +
+                       (record.text.empty() ? std::string("(no description)")
+                                            : Html(KbLinkTool::BlobWideText(record.text))) +
+                       "</p>\n";
+    if (!record.params.empty()) {
+        html += "<table><tr><th>Parameter</th><th>Kind</th><th>Value</th></tr>\n";
+        for (const KbLinkDecoder::BlobParam& param : record.params) {
+            html += "<tr><td>" + Html(KbLinkTool::NarrowText(param.name, style)) + "</td><td>" +
+                    KbLinkTool::ParameterKindName(param.tag) + "</td><td>" +
+                    Html(KbLinkTool::ParameterValueText(param, style)) + "</td></tr>\n";
         }
-        html += "</section>\n";
+        html += "</table>\n";
+    }
+    return html + "</section>\n";
+}
+
+// The chain as a tree: each record's cause nested in it, one step further in.
+// Past a depth that still leaves a narrow screen room for the text, causes
+// follow one another at the same depth; their headings keep the order clear.
+std::string ChainHtml(const std::vector<KbLinkDecoder::BlobRecord>& chain, const KbLinkTool::ReportStyle& style) {
+    constexpr std::size_t kDeepest = 6;
+    std::string html = "<h2>Error chain, each cause below its error</h2>\n";
+    std::size_t open = 0;
+    for (std::size_t i = 0; i < chain.size(); ++i) {
+        if (i < kDeepest) {
+            html += "<ol class=\"causes\">\n";
+            ++open;
+        } else {
+            html += "</li>\n";
+        }
+        html += "<li>" + RecordHtml(chain[i], i, style);
+    }
+    for (; open > 0; --open) {
+        html += "</li>\n</ol>\n";
     }
     return html;
 }
@@ -77,6 +101,32 @@ std::string LogHtml(std::u16string_view log) {
     return html;
 }
 
+// The form that posts a link: a text area holding `pasted` (escaped, after
+// the line break that HTML drops at the start of a text area), or a
+// hidden field with it where the report offers the same link again with
+// another code page.
+std::string FormHtml(std::string_view pasted, unsigned codePage, bool hiddenLink) {
+    std::string html = "<form method=\"post\" action=\"/support/decode\" enctype=\"multipart/form-data\">\n";
+    if (hiddenLink) {
+        html += "<input type=\"hidden\" name=\"link\" value=\"" + Html(pasted) + "\">\n";
+    } else {
+        html += "<p><label for=\"link\">Paste the link as the user sent it:</label></p>\n"
+                "<p><textarea id=\"link\" name=\"link\" rows=\"8\" cols=\"80\" required>\n" +
+                Html(pasted) + "</textarea></p>\n";
+    }
+    const auto option = [codePage](unsigned value, const char* label) {
+        return "<option value=\"" + (value == 0 ? std::string() : std::to_string(value)) + "\"" +
+               (value == codePage ? " selected" : "") + ">" + label + "</option>";
+    };
+    html += "<p><label for=\"codepage\">Text of the application that is not UTF-8:</label>\n"
+            "<select id=\"codepage\" name=\"codepage\">" +
+            option(0, "shown as bytes (\\xNN)") + option(1252, "read as Windows-1252") +
+            option(28591, "read as ISO 8859-1") + "</select></p>\n";
+    html += std::string("<p><button type=\"submit\">") + (hiddenLink ? "Show it with this code page" : "Show what it carries") +
+            "</button></p>\n</form>\n";
+    return html;
+}
+
 }  // namespace
 
 std::string Html(std::string_view text) {
@@ -95,49 +145,42 @@ std::string Html(std::string_view text) {
     return html;
 }
 
-std::string Page(std::string_view title, std::string_view bodyHtml) {
-    return "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
+std::string Page(std::string_view title, std::string_view bodyHtml, std::string_view language) {
+    return "<!DOCTYPE html>\n<html lang=\"" + Html(language) +
+           "\"><head><meta charset=\"utf-8\">"
            "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"
            "<link rel=\"stylesheet\" href=\"/style.css\"><title>" +
            Html(title) + "</title></head>\n<body>\n<h1>" + Html(title) + "</h1>\n" + std::string(bodyHtml) +
            "</body></html>\n";
 }
 
-std::string NoArticlePage(const KbLinkDecoder::LinkReport& report) {
-    std::string body = "<p>There is no article for this error yet.</p>\n";
-    const std::vector<std::uint32_t> codes = report.ChainCodes();
-    if (!codes.empty() && codes.front() != 0) {
-        body += "<p>Error code <code>" + Hex(codes.front(), 8) + "</code></p>\n";
-        // Only an error blob carries descriptions; a stored record's codes
-        // come without them.
-        const std::vector<KbLinkDecoder::BlobRecord>* chain = report.Chain();
-        if (chain != nullptr && !chain->front().text.empty()) {
-            body += "<p class=\"description\">" + Html(KbLinkTool::BlobWideText(chain->front().text)) + "</p>\n";
-        }
-    }
-    return Page("No article for this error", body);
-}
-
-std::string DamagedLinkPage() {
-    return Page("This link is damaged",
-                "<p>The link could not be read. Copy it again from the application, in full.</p>\n");
-}
-
 std::string StatusPage(int status) { return Page(StatusText(status), ""); }
 
-std::string SupportFormPage() {
-    return Page("Read a link",
-                "<form method=\"post\" action=\"/support/decode\" enctype=\"multipart/form-data\">\n"
-                "<p><label for=\"link\">Paste the link as the user sent it:</label></p>\n"
-                "<p><textarea id=\"link\" name=\"link\" rows=\"8\" cols=\"80\" required></textarea></p>\n"
-                "<p><button type=\"submit\">Show what it carries</button></p>\n</form>\n");
+std::string SupportFormPage(std::string_view pasted, unsigned codePage) {
+    return Page("Read a link", FormHtml(pasted, codePage, false));
 }
 
-std::string SupportReportPage(const KbLinkDecoder::LinkReport& report, bool keyLabel) {
-    const KbLinkTool::ReportStyle style{0, keyLabel};
-    std::string body = "<p>Base URL: <code>" +
-                       Html(report.baseUrl.empty() ? std::string("(a bare token)") : report.baseUrl) + "</code></p>\n";
-    if (keyLabel) {
+std::string SupportReportPage(const KbLinkDecoder::LinkReport& report, const ReportView& view) {
+    const KbLinkTool::ReportStyle style{view.codePage, view.keyLabel};
+    const ReportSummary summary = SummaryOf(report, style);
+    std::string body = "<p class=\"summary\">" + Html(SummaryLine(summary)) + "</p>\n";
+    if (view.rules != nullptr) {
+        const ReportArticle article = ArticleForReport(*view.rules, report);
+        if (article.address) {
+            body += "<p>Article: <a href=\"" + Html(*article.address) + "\">" + Html(*article.address) + "</a> (" +
+                    (article.defaultRule ? "the default rule" : "the code's rule") + " on line " +
+                    std::to_string(article.ruleLine) + " of the article file)</p>\n";
+        } else {
+            body += "<p>Article: none; the user was shown the page that says there is no article.</p>\n";
+        }
+    }
+    if (summary.headCode && *summary.headCode != 0) {
+        body += "<p><a href=\"" + Html(InsightsCodePath(*summary.headCode)) + "\">Insights for <code>" +
+                Hex(*summary.headCode, 8) + "</code></a>: how often it is seen, where and with what</p>\n";
+    }
+    body += "<p>Base URL: <code>" +
+            Html(report.baseUrl.empty() ? std::string("(a bare token)") : report.baseUrl) + "</code></p>\n";
+    if (view.keyLabel) {
         body += "<p>Opened by the key labelled <code>" + Html(report.keyLabel) + "</code></p>\n";
     }
     if (const std::vector<std::uint32_t> codes = report.ChainCodes(); !codes.empty()) {
@@ -151,25 +194,43 @@ std::string SupportReportPage(const KbLinkDecoder::LinkReport& report, bool keyL
             body += "<h2>Log</h2>\n<pre class=\"log\">" + LogHtml(*entry.log) + "</pre>\n";
         }
     }
+    body += "<h2>Show it again</h2>\n" + FormHtml(view.pasted, view.codePage, true);
     body += "<p><a href=\"/support\">Read another link</a></p>\n";
     return Page("What the link carries", body);
 }
 
-std::string SupportFaultPage(KbLinkDecoder::DecodeFault fault, std::string_view message) {
-    return Page("The link cannot be read", "<p class=\"fault\"><code>" + Html(KbLinkDecoder::FaultName(fault)) +
-                                               "</code>: " + Html(message) +
-                                               "</p>\n<p><a href=\"/support\">Read another link</a></p>\n");
+std::string SupportFaultPage(KbLinkDecoder::DecodeFault fault, std::string_view message, std::string_view pasted,
+                             unsigned codePage, std::string_view baseUrl) {
+    const std::string body = "<p class=\"fault\">" + Html(ProblemWords(ProblemOf(fault), baseUrl)) +
+                             "</p>\n<p class=\"detail\">The decoder says: <code>" +
+                             Html(KbLinkDecoder::FaultName(fault)) + "</code>, " + Html(message) + "</p>\n" +
+                             FormHtml(pasted, codePage, false);
+    return Page("The link cannot be read", body);
 }
 
-std::string_view StyleSheet() {
-    return "body { font-family: sans-serif; margin: 2em auto; max-width: 60em; padding: 0 1em; color: #222; }\n"
-           "table { border-collapse: collapse; margin: 0.5em 0; }\n"
+const std::string& StyleSheet() {
+    static const std::string sheet = std::string(
+           "body { font-family: sans-serif; margin: 2em auto; max-width: 60em; padding: 0 1em; color: #222; }\n"
+           // A table wider than a narrow screen scrolls in its own box, so that
+           // the page keeps its width and no label is squeezed.
+           "table { border-collapse: collapse; margin: 0.5em 0; display: block; max-width: 100%; overflow-x: auto; }\n"
+           "th { white-space: nowrap; }\n"
+           // The insights tables hold codes, versions and numbers, each a label
+           // to be read whole; their table scrolls instead.
+           "section.insight td { word-break: normal; white-space: nowrap; }\n"
            "th, td { border: 1px solid #bbb; padding: 0.2em 0.6em; text-align: left; vertical-align: top; }\n"
            "td { white-space: pre-wrap; word-break: break-all; }\n"
            "code { background: #f1f1f1; padding: 0 0.2em; }\n"
            "pre.log { background: #f6f6f6; padding: 0.6em; white-space: pre-wrap; word-break: break-all; }\n"
            "textarea { width: 100%; font-family: monospace; }\n"
-           ".record { border-left: 3px solid #88a; padding-left: 0.8em; margin: 1em 0; }\n";
+           ".record { border-left: 3px solid #88a; padding-left: 0.8em; margin: 1em 0; }\n"
+           "ol.causes { list-style: none; margin: 0; padding-left: 1.2em; }\n"
+           "h2 + ol.causes { padding-left: 0; }\n"
+           ".summary { font-weight: bold; overflow-wrap: anywhere; }\n"
+           ".fault { font-weight: bold; }\n"
+           ".detail { color: #555; overflow-wrap: anywhere; }\n") +
+                                     std::string(ChartStyleSheet());
+    return sheet;
 }
 
 }  // namespace KbLinkServe

@@ -1,19 +1,13 @@
 #include "routes.h"
 
+#include "language_tags.h"
+#include "link_facts.h"
 #include "link_report.h"
 #include "pages.h"
 #include "recorder.h"
 
 namespace KbLinkServe {
 namespace {
-
-std::optional<std::uint32_t> HeadCode(const KbLinkDecoder::LinkReport& report) {
-    const std::vector<std::uint32_t> codes = report.ChainCodes();
-    if (codes.empty()) {
-        return std::nullopt;
-    }
-    return codes.front();
-}
 
 KbLinkDecoder::ReadResult ReadPasted(const Service& service, std::string_view pasted) {
     return KbLinkDecoder::TryReadLink(KbLinkDecoder::CleanPastedLink(pasted, service.settings.baseUrl),
@@ -28,50 +22,60 @@ void RecordVisit(const Service& service, const KbLinkDecoder::LinkReport* report
     }
 }
 
-KbLinkStore::Outcome ArticleOutcome(const ArticleMap& articles, const std::string* article) {
-    if (article == nullptr) {
+KbLinkStore::Outcome ArticleOutcome(const ArticleRule* rule) {
+    if (rule == nullptr) {
         return KbLinkStore::Outcome::NoArticle;
     }
-    return articles.fallback && article == &*articles.fallback ? KbLinkStore::Outcome::DefaultArticle
-                                                               : KbLinkStore::Outcome::Article;
+    return rule->code ? KbLinkStore::Outcome::Article : KbLinkStore::Outcome::DefaultArticle;
 }
 
 }  // namespace
 
-Reply ErrorCodeRoute(const Service& service, std::string_view token) {
+Reply ErrorCodeRoute(const Service& service, std::string_view token, std::string_view acceptLanguage) {
     // The token alone, read as a bare token: the base URL is whatever address
     // reached this service (behind a proxy, not necessarily the link's own).
     const KbLinkDecoder::ReadResult result = KbLinkDecoder::TryReadLink(token, service.settings);
     if (!result.report) {
         RecordVisit(service, nullptr, KbLinkStore::Outcome::DamagedLink, nullptr);
-        return Reply{400, "text/html; charset=utf-8", DamagedLinkPage(), {}};
+        const PageLanguage language = ChoosePageLanguage(std::nullopt, AcceptLanguageRanges(acceptLanguage));
+        return Reply{400, "text/html; charset=utf-8",
+                     UserPageDocument(DamagedLinkUserPage(language, service.site)), {}};
     }
-    const std::string* article = service.articles.Find(HeadCode(*result.report));
-    RecordVisit(service, &*result.report, ArticleOutcome(service.articles, article), article);
-    if (article != nullptr) {
-        return Reply{302, "text/html; charset=utf-8", Page("Moved", "<p>The article has moved.</p>\n"), *article};
+    const LinkFacts facts = LinkFactsOf(*result.report, acceptLanguage);
+    const ArticleRule* rule = FindArticleRule(service.articles, facts);
+    if (rule != nullptr) {
+        const std::string article = ArticleAddress(*rule, facts);
+        RecordVisit(service, &*result.report, ArticleOutcome(rule), &article);
+        return Reply{302, "text/html; charset=utf-8", Page("Moved", "<p>The article has moved.</p>\n"), article};
     }
-    return Reply{200, "text/html; charset=utf-8", NoArticlePage(*result.report), {}};
+    RecordVisit(service, &*result.report, KbLinkStore::Outcome::NoArticle, nullptr);
+    const PageLanguage language = ChoosePageLanguage(facts.uiLanguage, facts.acceptLanguage);
+    return Reply{200, "text/html; charset=utf-8",
+                 UserPageDocument(NoArticleUserPage(language, ErrorOriginOf(*result.report), service.site)), {}};
 }
 
 Reply SupportFormRoute() { return Reply{200, "text/html; charset=utf-8", SupportFormPage(), {}}; }
 
-Reply SupportDecodeRoute(const Service& service, std::string_view pasted) {
-    const KbLinkDecoder::ReadResult result = ReadPasted(service, pasted);
+Reply SupportDecodeRoute(const Service& service, const PastedForm& pasted) {
+    const KbLinkDecoder::ReadResult result = ReadPasted(service, pasted.link);
     if (!result.report) {
-        return Reply{422, "text/html; charset=utf-8", SupportFaultPage(result.fault, result.message), {}};
+        return Reply{422, "text/html; charset=utf-8",
+                     SupportFaultPage(result.fault, result.message, pasted.link, pasted.codePage,
+                                      service.settings.baseUrl),
+                     {}};
     }
-    return Reply{200, "text/html; charset=utf-8", SupportReportPage(*result.report, service.labelledKeys), {}};
+    const ReportView view{service.labelledKeys, pasted.codePage, &service.articles, pasted.link};
+    return Reply{200, "text/html; charset=utf-8", SupportReportPage(*result.report, view), {}};
 }
 
-Reply SupportDecodeJsonRoute(const Service& service, std::string_view pasted) {
-    const KbLinkDecoder::ReadResult result = ReadPasted(service, pasted);
+Reply SupportDecodeJsonRoute(const Service& service, const PastedForm& pasted) {
+    const KbLinkDecoder::ReadResult result = ReadPasted(service, pasted.link);
     if (!result.report) {
         const KbLinkRecord::Json fault{{"fault", KbLinkDecoder::FaultName(result.fault)},
                                        {"message", result.message}};
         return Reply{422, "application/json", fault.dump(2) + "\n", {}};
     }
-    const KbLinkTool::ReportStyle style{0, service.labelledKeys};
+    const KbLinkTool::ReportStyle style{pasted.codePage, service.labelledKeys};
     return Reply{200, "application/json", KbLinkTool::ReportJson(*result.report, style).dump(2) + "\n", {}};
 }
 
@@ -92,7 +96,7 @@ Reply HealthStoreRoute(const Service& service) {
     return Reply{health.reachable ? 200 : 503, "application/json", body.dump(2) + "\n", {}};
 }
 
-Reply StyleRoute() { return Reply{200, "text/css; charset=utf-8", std::string(StyleSheet()), {}}; }
+Reply StyleRoute() { return Reply{200, "text/css; charset=utf-8", StyleSheet(), {}}; }
 
 Reply StatusRoute(int status) { return Reply{status, "text/html; charset=utf-8", StatusPage(status), {}}; }
 

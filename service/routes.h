@@ -9,8 +9,10 @@
 #include <string>
 #include <string_view>
 
+#include "article_rules.h"
 #include "kb_link_decoder.h"
 #include "service_config.h"
+#include "user_pages.h"
 
 namespace KbLinkStore {
 class Recorder;
@@ -22,9 +24,11 @@ namespace KbLinkServe {
 struct Service {
     KbLinkDecoder::DecoderSettings settings;  // the base URL of pasted links and the keys
     bool labelledKeys = false;                // keys from a key file: reports name the key's label
-    ArticleMap articles;
+    ArticleRules articles;
+    SiteLinks site;  // the next step the user pages offer
     std::optional<SupportUsers> supportUsers;  // none: the support paths are not served
     std::shared_ptr<KbLinkStore::Recorder> recorder;  // null: visits are not recorded (--store none)
+    std::string storeUrl;  // where the insights pages read the visits; empty with --store none
 };
 
 struct Reply {
@@ -34,15 +38,25 @@ struct Reply {
     std::string location;  // for a redirect
 };
 
-// GET /errorcode/<token>: 302 to the head error's article, else 200 with a
-// page that says there is none, or 400 for a token that cannot be read.
-Reply ErrorCodeRoute(const Service& service, std::string_view token);
+// GET /errorcode/<token>: 302 to the article the most specific matching rule
+// gives the link, else 200 with a page that says there is none, or 400 for a
+// token that cannot be read. Both pages are in the link's UI language where
+// there is a translation, else in the best of `acceptLanguage` (the request's
+// header), else in English.
+Reply ErrorCodeRoute(const Service& service, std::string_view token, std::string_view acceptLanguage);
+
+// What the support form posts: the link as it was pasted, and the code page
+// chosen for narrow text that is not UTF-8 (0: none).
+struct PastedForm {
+    std::string link;
+    unsigned codePage = 0;
+};
 
 // GET /support, POST /support/decode and POST /support/decode.json, for a
-// signed-in support user. `pasted` is the link as it was pasted.
+// signed-in support user.
 Reply SupportFormRoute();
-Reply SupportDecodeRoute(const Service& service, std::string_view pasted);
-Reply SupportDecodeJsonRoute(const Service& service, std::string_view pasted);
+Reply SupportDecodeRoute(const Service& service, const PastedForm& pasted);
+Reply SupportDecodeJsonRoute(const Service& service, const PastedForm& pasted);
 
 // GET /healthz and GET /style.css.
 Reply HealthRoute();
@@ -50,6 +64,13 @@ Reply HealthRoute();
 // stored, dropped and are queued; 503 while the store is not reachable.
 Reply HealthStoreRoute(const Service& service);
 Reply StyleRoute();
+
+// GET /support/insights, /support/insights/gaps, /support/insights/versions
+// and /support/insights/code?code=0x...: the visits of a window (the query's
+// window=24h|7d|30d or from=&to=), each table also as CSV or JSON
+// (&table=NAME&format=csv|json). Each request reads the store on a connection
+// of its own.
+Reply InsightsRoute(const Service& service, std::string_view path, std::string_view query, std::int64_t nowSeconds);
 
 // A page for a status without a route of its own (404, 413, ...).
 Reply StatusRoute(int status);

@@ -2,12 +2,14 @@
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <iostream>
 #include <memory>
 #include <thread>
 #include <vector>
 
+#include "article_rules.h"
 #include "listen_address.h"
 #include "password_hash.h"
 #include "password_prompt.h"
@@ -25,6 +27,7 @@ struct ServeOptions {
     std::string buildKey;
     std::string articlesPath;
     std::string supportUsersPath;
+    SiteLinks site;
     std::string tlsCert;
     std::string tlsKey;
     std::size_t threads = 0;
@@ -65,12 +68,30 @@ Service LoadService(const ServeOptions& options) {
         service.settings.keys = {{"this build's key", options.buildKey}};
     }
     if (!options.articlesPath.empty()) {
-        service.articles = ParseArticleMap(ReadConfigFile(options.articlesPath), options.articlesPath);
+        service.articles = ParseArticleRules(ReadConfigFile(options.articlesPath), options.articlesPath);
     }
+    service.site = options.site;
     if (!options.supportUsersPath.empty()) {
         service.supportUsers = ParseSupportUsers(ReadConfigFile(options.supportUsersPath), options.supportUsersPath);
     }
     return service;
+}
+
+// The pages leave off an address they cannot offer safely; at start it is
+// refused instead, so that a mistyped one is not silently missing.
+std::function<std::string(const std::string&)> HttpAddress(bool mailto) {
+    return [mailto](const std::string& text) {
+        const bool web = text.rfind("https://", 0) == 0 || text.rfind("http://", 0) == 0;
+        const bool mail = mailto && text.rfind("mailto:", 0) == 0;
+        const bool printable =
+            std::all_of(text.begin(), text.end(), [](char c) { return c > 0x20 && c < 0x7F; });
+        if ((web && text.size() > text.find("://") + 3) || (mail && text.size() > 7)) {
+            if (printable) {
+                return std::string();
+            }
+        }
+        return std::string(mailto ? "an absolute http, https or mailto address" : "an absolute http or https address");
+    };
 }
 
 std::chrono::milliseconds Milliseconds(double seconds) {
@@ -118,11 +139,17 @@ int Serve(const ServeOptions& options) {
         // not the store.
         const std::shared_ptr<KbLinkStore::Recorder> recorder = KbLinkStore::StartRecorder(options.store, std::cerr);
         service.recorder = recorder;
+        if (recorder) {
+            service.storeUrl = options.store.store;
+        }
         const int code = RunServer(
             std::move(service),
             [&options, &recorder] {
                 Service reloaded = LoadService(options);
                 reloaded.recorder = recorder;
+                if (recorder) {
+                    reloaded.storeUrl = options.store.store;
+                }
                 return reloaded;
             },
             server, std::cerr);
@@ -149,9 +176,12 @@ std::function<int()> AddServeCommand(CLI::App& app, const std::string& buildBase
     serve->footer(
         "GET /errorcode/<token> redirects to the article of the head error's code (--articles), "
         "GET /support and POST /support/decode show a pasted link to the users of --support-users "
-        "(HTTP basic authentication), POST /support/decode.json gives it as kblink decode --json does. "
+        "(HTTP basic authentication), POST /support/decode.json gives it as kblink decode --json does, "
+        "GET /support/insights shows them what the --store's visits say. "
         "The access log on stderr never holds a token, a decoded value or a password. "
         "Ten failed sign-ins a minute from one client are the most it gets; then 429. "
+        "A link's pages (no article, damaged) are in its UI language, else the request's Accept-Language, "
+        "else English (English, German, French, Spanish, Japanese, Simplified Chinese). "
         "SIGHUP reads the --keys, --articles and --support-users files again: a good set serves the requests "
         "that begin after it, a bad one is refused in the log and the old set stays. "
         "SIGINT or SIGTERM finishes the requests in flight and exits 0.");
@@ -164,8 +194,21 @@ std::function<int()> AddServeCommand(CLI::App& app, const std::string& buildBase
     serve->add_option("--keys", options->keysPath, "the key file, as for kblink decode (default: this build's key)")
         ->type_name("FILE");
     serve->add_option("--articles", options->articlesPath,
-                      "JSON object of codes (\"0x0000001A\") and an optional \"default\" to article addresses")
+                      "the article file: {\"rules\": [...]} chosen by code, product version, product number, OS "
+                      "and language (docs/article-rules.md), or a flat object of codes (\"0x0000001A\") and an "
+                      "optional \"default\" to article addresses")
         ->type_name("FILE");
+    serve->add_option("--site-name", options->site.siteName,
+                      "the knowledge base's name, on the pages a user sees when a link finds no article")
+        ->type_name("TEXT");
+    serve->add_option("--home-url", options->site.homeUrl,
+                      "the knowledge base's home (http or https), offered on those pages as the next step")
+        ->type_name("URL")
+        ->check(HttpAddress(false));
+    serve->add_option("--contact-url", options->site.contactUrl,
+                      "where to ask for help (http, https or mailto), offered on those pages")
+        ->type_name("URL")
+        ->check(HttpAddress(true));
     serve->add_option("--support-users", options->supportUsersPath,
                       "NAME:HASH per line; without it the support paths answer 404")
         ->type_name("FILE");

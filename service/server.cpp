@@ -10,6 +10,7 @@
 
 #include "form_body.h"
 #include "sign_in.h"
+#include "support_report.h"
 
 namespace KbLinkServe {
 namespace {
@@ -77,6 +78,11 @@ bool FromOwnOrigin(const HttpRequest& request) {
     return referrer.empty() || Authority(referrer) == host;
 }
 
+bool IsInsightsPath(std::string_view path) {
+    return path == "/support/insights" || path == "/support/insights/gaps" || path == "/support/insights/versions" ||
+           path == "/support/insights/code";
+}
+
 // The token under /errorcode/, or nothing when `path` is not a link's.
 std::optional<std::string_view> LinkToken(std::string_view path) {
     constexpr std::string_view kPrefix = "/errorcode/";
@@ -114,7 +120,7 @@ std::shared_ptr<ServiceSet> MakeSet(Service service) {
     return set;
 }
 
-using DecodeRoute = Reply (*)(const Service&, std::string_view);
+using DecodeRoute = Reply (*)(const Service&, const PastedForm&);
 
 class ServiceHandler final : public RequestHandler {
 public:
@@ -141,7 +147,8 @@ public:
             if (!token) {
                 return Refusal(404);
             }
-            return get ? Send(ErrorCodeRoute(set->service, *token)) : NotAllowed("GET, HEAD");
+            return get ? Send(ErrorCodeRoute(set->service, *token, HeaderOr(head, "accept-language")))
+                       : NotAllowed("GET, HEAD");
         }
         if (path == "/healthz") {
             return get ? Send(HealthRoute()) : NotAllowed("GET, HEAD");
@@ -152,7 +159,8 @@ public:
         if (path == "/style.css") {
             return get ? Send(StyleRoute()) : NotAllowed("GET, HEAD");
         }
-        if (set->gate && (path == "/support" || path == "/support/decode" || path == "/support/decode.json")) {
+        if (set->gate && (path == "/support" || path == "/support/decode" || path == "/support/decode.json" ||
+                          IsInsightsPath(path))) {
             return AdmitSupport(head, set);
         }
         return Refusal(404);
@@ -200,7 +208,7 @@ private:
     // request never gets its "100 Continue". A credential not seen before is
     // hashed off the event loop.
     Admission AdmitSupport(const HttpRequest& head, const std::shared_ptr<ServiceSet>& set) {
-        const bool form = head.path == "/support";
+        const bool form = head.path == "/support" || IsInsightsPath(head.path);
         if (form ? head.method != "GET" && head.method != "HEAD" : head.method != "POST") {
             return NotAllowed(form ? "GET, HEAD" : "POST");
         }
@@ -225,6 +233,12 @@ private:
                 return Decide(head, set, client, outcome, false);
             });
         }
+        if (remembered == SignInOutcome::SignedIn && IsInsightsPath(head.path)) {
+            // The store's queries run off the event loop, as a hash does.
+            return SlowDecision([this, head, set, client] {
+                return Decide(head, set, client, SignInOutcome::SignedIn, false);
+            });
+        }
         Decision decision = Decide(head, set, client, remembered, true);
         return std::visit([](auto&& taken) -> Admission { return std::move(taken); }, std::move(decision));
     }
@@ -240,6 +254,12 @@ private:
         }
         if (head.path == "/support") {
             return Send(SupportFormRoute());
+        }
+        if (IsInsightsPath(head.path)) {
+            return Send(InsightsRoute(set->service, head.path, head.query,
+                                      std::chrono::duration_cast<std::chrono::seconds>(
+                                          std::chrono::system_clock::now().time_since_epoch())
+                                          .count()));
         }
         if (!FromOwnOrigin(head)) {
             return Refusal(403);
@@ -290,7 +310,10 @@ private:
             : handler_(handler), set_(std::move(set)), route_(route) {}
 
         HttpReply Handle(const HttpRequest& request) override {
-            return handler_.Send(route_(set_->service, PastedLink(HeaderOr(request, "content-type"), request.body)));
+            const std::string type = HeaderOr(request, "content-type");
+            const PastedForm pasted{PastedLink(type, request.body),
+                                    CodePageOfField(FormField(type, request.body, "codepage").value_or(""))};
+            return handler_.Send(route_(set_->service, pasted));
         }
 
     private:

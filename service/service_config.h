@@ -20,22 +20,6 @@ public:
     explicit ConfigError(const std::string& message) : std::runtime_error(message) {}
 };
 
-// Error code to article address; the "default" entry, if any, for codes
-// without an article of their own.
-struct ArticleMap {
-    std::map<std::uint32_t, std::string> articles;
-    std::optional<std::string> fallback;
-
-    // The article for a head error's code, the default for code 0 or none.
-    const std::string* Find(std::optional<std::uint32_t> code) const;
-};
-
-// A JSON object: `"0x0000001A": "https://kb.example.com/articles/disk-full"`,
-// codes written as 0x and eight upper-case hexadecimal digits, as in the
-// record's codes text, plus an optional "default". Every address is an
-// absolute http or https address. `name` is the file's name for messages.
-ArticleMap ParseArticleMap(std::string_view text, const std::string& name);
-
 // User name to password hash.
 using SupportUsers = std::map<std::string, PasswordHash, std::less<>>;
 

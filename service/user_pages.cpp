@@ -197,15 +197,7 @@ UserPage DamagedLinkUserPage(PageLanguage language, const SiteLinks& site) {
 }
 
 std::string UserPageDocument(const UserPage& page) {
-    // The frame is written in English; the page's own language replaces it, so
-    // that its title is read in that language too.
-    std::string document = Page(page.title, page.bodyHtml);
-    const std::string frameLanguage = "<html lang=\"en\">";
-    if (const std::size_t at = document.find(frameLanguage); at != std::string::npos) {
-        document.replace(at, frameLanguage.size(),
-                         "<html lang=\"" + std::string(PageLanguageTag(page.language)) + "\">");
-    }
-    return document;
+    return Page(page.title, page.bodyHtml, PageLanguageTag(page.language));
 }
 
 }  // namespace KbLinkServe

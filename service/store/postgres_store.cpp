@@ -196,6 +196,21 @@ public:
         return std::stoll(PQgetvalue(count.get(), 0, 0));
     }
 
+    std::vector<VisitCountRow> CountVisitsBy(VisitCount by, std::int64_t fromHour, std::int64_t toHour,
+                                             std::optional<std::int64_t> headCode) override {
+        std::vector<Parameter> parameters{std::to_string(fromHour), std::to_string(toHour)};
+        if (headCode) {
+            parameters.emplace_back(std::to_string(*headCode));
+        }
+        ResultHandle result = Run(Sql(VisitCountStatement(by, headCode.has_value())), parameters);
+        std::vector<VisitCountRow> rows;
+        for (int row = 0; row < PQntuples(result.get()); ++row) {
+            auto text = [&](int column) { return std::string(PQgetvalue(result.get(), row, column)); };
+            rows.push_back(VisitCountRow{std::stoll(text(0)), text(1), text(2), std::stoll(text(3)), std::stoll(text(4))});
+        }
+        return rows;
+    }
+
 private:
     static Visit VisitOfRow(const PGresult* row) {
         auto text = [&](int column) { return std::string(PQgetvalue(row, 0, column)); };

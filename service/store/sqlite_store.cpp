@@ -205,6 +205,21 @@ public:
         return count.Step() ? count.Integer(0) : 0;
     }
 
+    std::vector<VisitCountRow> CountVisitsBy(VisitCount by, std::int64_t fromHour, std::int64_t toHour,
+                                             std::optional<std::int64_t> headCode) override {
+        Statement select(db_, Sql(VisitCountStatement(by, headCode.has_value())));
+        select.Bind(1, fromHour).Bind(2, toHour);
+        if (headCode) {
+            select.Bind(3, *headCode);
+        }
+        std::vector<VisitCountRow> rows;
+        while (select.Step()) {
+            rows.push_back(VisitCountRow{select.Integer(0), select.Text(1), select.Text(2), select.Integer(3),
+                                         select.Integer(4)});
+        }
+        return rows;
+    }
+
 private:
     // BEGIN IMMEDIATE takes the write lock at once, so that two processes on
     // one file wait for each other (busy_timeout) instead of failing later.

@@ -104,3 +104,115 @@ WHERE day >= ?1 AND day < ?2 ORDER BY day, kind, code, version;
 
 -- name: count_visits
 SELECT count(*) FROM visits;
+
+-- The insights pages' counts: the visits of a window of hours (and of one head
+-- code), most visited first. A section per count, so that no query is made from a value.
+
+-- name: schema_step_2
+CREATE INDEX visits_by_code_hour ON visits (head_code, hour);
+CREATE INDEX visits_by_hour_code_run ON visits (hour, head_code, run);
+INSERT INTO kblink_schema (version) VALUES (2);
+
+-- name: count_by_all
+SELECT -1, '', '', count(*), count(DISTINCT run)
+FROM visits WHERE hour >= ?1 AND hour < ?2;
+
+-- name: count_by_all_of_code
+SELECT -1, '', '', count(*), count(DISTINCT run)
+FROM visits WHERE head_code = ?3 AND hour >= ?1 AND hour < ?2;
+
+-- name: count_by_code
+SELECT coalesce(head_code, -1), '', '', count(*), count(DISTINCT run)
+FROM visits WHERE hour >= ?1 AND hour < ?2
+GROUP BY coalesce(head_code, -1)
+ORDER BY 4 DESC, 1, 2, 3;
+
+-- name: count_by_code_of_code
+SELECT coalesce(head_code, -1), '', '', count(*), count(DISTINCT run)
+FROM visits WHERE head_code = ?3 AND hour >= ?1 AND hour < ?2
+GROUP BY coalesce(head_code, -1)
+ORDER BY 4 DESC, 1, 2, 3;
+
+-- name: count_by_day
+SELECT hour / 86400, '', '', count(*), count(DISTINCT run)
+FROM visits WHERE hour >= ?1 AND hour < ?2
+GROUP BY hour / 86400
+ORDER BY 4 DESC, 1, 2, 3;
+
+-- name: count_by_day_of_code
+SELECT hour / 86400, '', '', count(*), count(DISTINCT run)
+FROM visits WHERE head_code = ?3 AND hour >= ?1 AND hour < ?2
+GROUP BY hour / 86400
+ORDER BY 4 DESC, 1, 2, 3;
+
+-- name: count_by_version
+SELECT -1, product_version, '', count(*), count(DISTINCT run)
+FROM visits WHERE hour >= ?1 AND hour < ?2
+GROUP BY product_version
+ORDER BY 4 DESC, 1, 2, 3;
+
+-- name: count_by_version_of_code
+SELECT -1, product_version, '', count(*), count(DISTINCT run)
+FROM visits WHERE head_code = ?3 AND hour >= ?1 AND hour < ?2
+GROUP BY product_version
+ORDER BY 4 DESC, 1, 2, 3;
+
+-- name: count_by_code_version
+SELECT coalesce(head_code, -1), product_version, '', count(*), count(DISTINCT run)
+FROM visits WHERE hour >= ?1 AND hour < ?2
+GROUP BY coalesce(head_code, -1), product_version
+ORDER BY 4 DESC, 1, 2, 3;
+
+-- name: count_by_code_version_of_code
+SELECT coalesce(head_code, -1), product_version, '', count(*), count(DISTINCT run)
+FROM visits WHERE head_code = ?3 AND hour >= ?1 AND hour < ?2
+GROUP BY coalesce(head_code, -1), product_version
+ORDER BY 4 DESC, 1, 2, 3;
+
+-- name: count_by_os
+SELECT -1, os_name, os_bitness, count(*), count(DISTINCT run)
+FROM visits WHERE hour >= ?1 AND hour < ?2
+GROUP BY os_name, os_bitness
+ORDER BY 4 DESC, 1, 2, 3;
+
+-- name: count_by_os_of_code
+SELECT -1, os_name, os_bitness, count(*), count(DISTINCT run)
+FROM visits WHERE head_code = ?3 AND hour >= ?1 AND hour < ?2
+GROUP BY os_name, os_bitness
+ORDER BY 4 DESC, 1, 2, 3;
+
+-- name: count_by_language
+SELECT -1, ui_language, '', count(*), count(DISTINCT run)
+FROM visits WHERE hour >= ?1 AND hour < ?2
+GROUP BY ui_language
+ORDER BY 4 DESC, 1, 2, 3;
+
+-- name: count_by_language_of_code
+SELECT -1, ui_language, '', count(*), count(DISTINCT run)
+FROM visits WHERE head_code = ?3 AND hour >= ?1 AND hour < ?2
+GROUP BY ui_language
+ORDER BY 4 DESC, 1, 2, 3;
+
+-- name: count_by_edition
+SELECT -1, product_number, '', count(*), count(DISTINCT run)
+FROM visits WHERE hour >= ?1 AND hour < ?2
+GROUP BY product_number
+ORDER BY 4 DESC, 1, 2, 3;
+
+-- name: count_by_edition_of_code
+SELECT -1, product_number, '', count(*), count(DISTINCT run)
+FROM visits WHERE head_code = ?3 AND hour >= ?1 AND hour < ?2
+GROUP BY product_number
+ORDER BY 4 DESC, 1, 2, 3;
+
+-- name: count_by_chain
+SELECT -1, codes, '', count(*), count(DISTINCT run)
+FROM visits WHERE hour >= ?1 AND hour < ?2
+GROUP BY codes
+ORDER BY 4 DESC, 1, 2, 3;
+
+-- name: count_by_chain_of_code
+SELECT -1, codes, '', count(*), count(DISTINCT run)
+FROM visits WHERE head_code = ?3 AND hour >= ?1 AND hour < ?2
+GROUP BY codes
+ORDER BY 4 DESC, 1, 2, 3;

@@ -14,6 +14,22 @@ bool IsPostgresUrl(const std::string& url) {
 
 }  // namespace
 
+std::string VisitCountStatement(VisitCount by, bool ofCode) {
+    const char* name = "all";
+    switch (by) {
+        case VisitCount::All: name = "all"; break;
+        case VisitCount::ByCode: name = "code"; break;
+        case VisitCount::ByDay: name = "day"; break;
+        case VisitCount::ByVersion: name = "version"; break;
+        case VisitCount::ByCodeVersion: name = "code_version"; break;
+        case VisitCount::ByOs: name = "os"; break;
+        case VisitCount::ByLanguage: name = "language"; break;
+        case VisitCount::ByEdition: name = "edition"; break;
+        case VisitCount::ByChain: name = "chain"; break;
+    }
+    return std::string("count_by_") + name + (ofCode ? "_of_code" : "");
+}
+
 bool IsStoreUrl(const std::string& url) {
     return (StartsWith(url, "sqlite:") && url.size() > 7) || IsPostgresUrl(url);
 }

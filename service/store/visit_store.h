@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -20,7 +21,7 @@
 namespace KbLinkStore {
 
 // The schema version this build creates, and the newest it can use.
-inline constexpr int SchemaVersion = 1;
+inline constexpr int SchemaVersion = 2;
 
 class StoreError : public std::runtime_error {
 public:
@@ -32,6 +33,33 @@ public:
 class SchemaTooNewError : public StoreError {
 public:
     explicit SchemaTooNewError(const std::string& message) : StoreError(message) {}
+};
+
+// What the insights pages count visits by. Each has its statement in each
+// store's SQL file, so no part of a query is ever made from a value.
+enum class VisitCount {
+    All,            // one row: every visit of the window
+    ByCode,         // number: the head code (-1 for none)
+    ByDay,          // number: the day (days since 1970-01-01)
+    ByVersion,      // text: the product version
+    ByCodeVersion,  // number: the head code; text: the product version
+    ByOs,           // text: the OS name; detail: its bitness
+    ByLanguage,     // text: the UI language
+    ByEdition,      // text: the product number
+    ByChain,        // text: the codes, head first
+};
+
+// A count, and the distinct runs among the visits counted.
+struct VisitCountRow {
+    std::int64_t number = -1;
+    std::string text;
+    std::string detail;
+    std::int64_t visits = 0;
+    std::int64_t runs = 0;
+    bool operator==(const VisitCountRow& other) const {
+        return number == other.number && text == other.text && detail == other.detail && visits == other.visits &&
+               runs == other.runs;
+    }
 };
 
 class VisitStore {
@@ -63,7 +91,17 @@ public:
     // Totals with fromDay <= day < toDay, by day, kind, code and version.
     virtual std::vector<DailyTotal> DailyTotals(std::int64_t fromDay, std::int64_t toDay) = 0;
     virtual std::int64_t CountVisits() = 0;
+
+    // The visits with fromHour <= hour < toHour, of one head code when
+    // `headCode` is given (-1: those without one), counted as `by` says;
+    // the most visited first, then by number and text.
+    virtual std::vector<VisitCountRow> CountVisitsBy(VisitCount by, std::int64_t fromHour, std::int64_t toHour,
+                                                     std::optional<std::int64_t> headCode) = 0;
 };
+
+// The statement's name in the SQL files: "count_by_code", with "_of_code"
+// after it for one head code.
+std::string VisitCountStatement(VisitCount by, bool ofCode);
 
 // "sqlite:PATH", or a libpq connection URI ("postgresql://..." or
 // "postgres://..."). Creates or migrates the schema. Throws StoreError, or

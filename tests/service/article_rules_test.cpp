@@ -131,6 +131,11 @@ TEST(ArticleRules, EachLinkGoesToItsMostSpecificRule) {
         {R"({"0x0000001A": "https://kb.example.com/disk-full"})", {0x77}, std::nullopt},
         {"{}", {DiskFull}, std::nullopt},
         {R"({"rules": []})", {DiskFull}, std::nullopt},
+        // The widest code and a plain http address are as good as any.
+        {R"({"0xFFFFFFFF": "http://kb.example.com/b"})", {0xFFFFFFFF}, "http://kb.example.com/b"},
+        // Code 0 is no error: a rule written for it never takes a link, the default does.
+        {R"({"0x00000000": "https://kb.example.com/zero"})", {0u}, std::nullopt},
+        {R"({"0x00000000": "https://kb.example.com/zero", "default": "https://kb.example.com/"})", {0u}, kb},
     };
     for (const ArticleCase& c : cases) {
         const ArticleRules rules = ParseArticleRules(c.file, "articles.json");
@@ -279,6 +284,10 @@ TEST(ArticleRules, FilesThatCannotBeUsedAreRefusedWithTheirLine) {
          "  {\"code\": \"0x0000001A\", \"versions\": {\"from\": \"12.0\"}, \"os\": \"Windows\",\n"
          "   \"article\": \"https://a.example/2\"}\n]}",
          4, "rule on line 2"},
+        // A name written with an escape is the same name.
+        {"{\"0x0000001A\": \"https://a.example/1\",\n\"0x0000001\\u0041\": \"https://a.example/2\"}", 2,
+         "appears twice"},
+        {"{\"default\": \"https://a.example/1\",\n \"default\": \"https://a.example/2\"}", 2, "appears twice"},
         // Lines of a file written with CR LF.
         {"{\r\n\"0x0000001A\": \"https://a.example/1\",\r\n\r\n\"0x0000001a\": \"https://a.example/2\"\r\n}", 4,
          "a code is written"},

@@ -71,53 +71,6 @@ TEST(PasswordHash, RefusesOtherForms) {
     EXPECT_TRUE(ParsePasswordHash("pbkdf2-sha256$10000$" + salt + "$" + digest));
 }
 
-TEST(ArticleMap, CodesAndDefault) {
-    const ArticleMap map = ParseArticleMap(
-        R"({"0x0000001A": "https://kb.example.com/a", "0xFFFFFFFF": "http://kb.example.com/b",
-            "default": "https://kb.example.com/"})",
-        "articles.json");
-    ASSERT_TRUE(map.Find(0x1A));
-    EXPECT_EQ(*map.Find(0x1A), "https://kb.example.com/a");
-    EXPECT_EQ(*map.Find(0xFFFFFFFF), "http://kb.example.com/b");
-    EXPECT_EQ(*map.Find(0x1B), "https://kb.example.com/");
-    EXPECT_EQ(*map.Find(0), "https://kb.example.com/");
-    EXPECT_EQ(*map.Find(std::nullopt), "https://kb.example.com/");
-    const ArticleMap bare = ParseArticleMap(R"({"0x00000000": "https://kb.example.com/zero"})", "a");
-    EXPECT_EQ(bare.Find(0), nullptr) << "code 0 is no error";
-    EXPECT_EQ(bare.Find(7), nullptr);
-    EXPECT_TRUE(ParseArticleMap("{}", "a").articles.empty());
-}
-
-TEST(ArticleMap, FaultsNameTheLine) {
-    struct Case {
-        const char* text;
-        const char* message;
-    };
-    const Case cases[] = {
-        {"[]", "a:1: the articles are a JSON object"},
-        {"{\n\"0x0000001A\": 5\n}", "a:2: an article is an absolute http or https address"},
-        {"{\n\n\"0x0000001A\": \"ftp://x/\"}", "a:3: an article is"},
-        {"{\"0x1A\": \"https://x/\"}", "a:1: a code is written"},
-        {"{\n\"0x0000001a\": \"https://x/\"}", "a:2: a code is written"},
-        {"{\"default\": \"https://x/a b\"}", "a:1: an article is"},
-        {"{\"default\": \"https://x/\\r\\nSet-Cookie: a\"}", "a:1: an article is"},
-        {"{\"default\": \"https:///path\"}", "a:1: an article is"},
-        {"{\n\"default\": \"https://x/\",\n", "a:3: not a JSON document"},
-        {"{\n\"0x0000001A\": \"https://x/a\",\n\"0x0000001B\": \"https://x/b\",\n\"0x0000001A\": \"https://x/c\"\n}",
-         "a:4: \"0x0000001A\" appears twice"},
-        {"{\"default\": \"https://x/\",\n \"default\": \"https://x/\"}", "a:2: \"default\" appears twice"},
-        {"{\"0x0000001A\": \"https://x/\",\n\"0x0000001\\u0041\": \"https://x/\"}", "a:1: \"0x0000001A\" appears twice"},
-    };
-    for (const Case& c : cases) {
-        try {
-            ParseArticleMap(c.text, "a");
-            ADD_FAILURE() << "accepted " << c.text;
-        } catch (const ConfigError& error) {
-            EXPECT_EQ(std::string(error.what()).rfind(c.message, 0), 0u) << c.text << ": " << error.what();
-        }
-    }
-}
-
 TEST(SupportUsers, LinesAndFaults) {
     const std::string hash = HashPassword("pw", MinimumHashIterations);
     const SupportUsers users = ParseSupportUsers("# staff\r\n\r\nalice:" + hash + "\r\nbob:" + hash + "\n", "u");

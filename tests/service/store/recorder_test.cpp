@@ -65,6 +65,9 @@ public:
     void ForEachVisit(std::int64_t, std::int64_t, const std::function<void(const Visit&)>&) override {}
     std::vector<DailyTotal> DailyTotals(std::int64_t, std::int64_t) override { return {}; }
     std::int64_t CountVisits() override { return 0; }
+    std::vector<VisitCountRow> CountVisitsBy(VisitCount, std::int64_t, std::int64_t, std::optional<std::int64_t>) override {
+        return {};
+    }
 
 private:
     void Note(const std::string& what) {
