@@ -372,17 +372,6 @@ bool IsValidChain(const kb_link_error_record* chain, std::size_t count) {
     return std::all_of(chain, chain + count, IsValidRecord);
 }
 
-KbLink::ProductProperty ToProduct(const kb_link_product& product) {
-    KbLink::ProductProperty result;
-    result.versionMajor = product.version_major;
-    result.versionMinor = product.version_minor;
-    result.versionBuild = product.version_build;
-    result.productText = product.product_text != nullptr ? product.product_text : "";
-    result.productNumber = product.product_number;
-    result.productExtraText = product.product_extra_text != nullptr ? product.product_extra_text : "";
-    return result;
-}
-
 KbLink::ProductView ToProductView(const kb_link_product& product) noexcept {
     KbLink::ProductView result;
     result.versionMajor = product.version_major;

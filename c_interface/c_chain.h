@@ -22,10 +22,7 @@ bool IsValidProduct(const kb_link_product* product) noexcept;
 // repeated name among them.
 bool IsValidChain(const kb_link_error_record* chain, std::size_t count);
 
-// The product of a valid `product`.
-KbLink::ProductProperty ToProduct(const kb_link_product& product);
-
-// The same product, its texts viewed where the host keeps them.
+// The product of a valid `product`, its texts viewed where the host keeps them.
 KbLink::ProductView ToProductView(const kb_link_product& product) noexcept;
 
 // A valid chain as an error whose records read the host's records where they

@@ -62,12 +62,17 @@ std::vector<std::uint32_t> LinkReport::ChainCodes() const {
         }
         return codes;
     }
+    const std::string* codes = FirstValue(KeyErrorCodes);
+    return codes == nullptr ? std::vector<std::uint32_t>() : ParseCodesText(*codes);
+}
+
+const std::string* LinkReport::FirstValue(std::uint32_t key) const {
     for (const ReportRecord& entry : records) {
-        if (entry.record.key == KeyErrorCodes) {
-            return ParseCodesText(entry.record.value);
+        if (entry.record.key == key) {
+            return &entry.record.value;
         }
     }
-    return {};
+    return nullptr;
 }
 
 }  // namespace KbLinkDecoder

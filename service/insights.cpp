@@ -5,41 +5,13 @@
 #include <map>
 #include <set>
 
+#include "form_body.h"
 #include "visit.h"
 
 namespace KbLinkServe {
 namespace {
 
 using KbLinkStore::VisitCountRow;
-
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
-
-std::string Decoded(std::string_view text) {
-    std::string decoded;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '+') {
-            decoded += ' ';
-        } else if (text[i] == '%' && i + 2 < text.size() && HexDigit(text[i + 1]) >= 0 &&
-                   HexDigit(text[i + 2]) >= 0) {
-            decoded += static_cast<char>(HexDigit(text[i + 1]) * 16 + HexDigit(text[i + 2]));
-            i += 2;
-        } else {
-            decoded += text[i];
-        }
-    }
-    return decoded;
-}
 
 // Ranks by visits, most first; equal counts share the better rank.
 std::map<std::int64_t, int> Ranks(const std::vector<VisitCountRow>& rows) {
@@ -59,16 +31,8 @@ std::map<std::int64_t, int> Ranks(const std::vector<VisitCountRow>& rows) {
 }  // namespace
 
 std::optional<std::string> QueryValue(std::string_view query, std::string_view name) {
-    while (!query.empty()) {
-        const std::size_t end = std::min(query.find('&'), query.size());
-        const std::string_view pair = query.substr(0, end);
-        const std::size_t equals = pair.find('=');
-        if (Decoded(pair.substr(0, equals)) == name) {
-            return equals == std::string_view::npos ? std::string() : Decoded(pair.substr(equals + 1));
-        }
-        query.remove_prefix(std::min(end + 1, query.size()));
-    }
-    return std::nullopt;
+    // A query string is written as a form body is.
+    return UrlEncodedField(query, name);
 }
 
 std::optional<InsightsWindow> ParseWindow(std::string_view query, std::int64_t nowSeconds) {
@@ -253,12 +217,13 @@ std::optional<std::int64_t> ParseCodeLabel(std::string_view text) {
         return std::nullopt;
     }
     std::int64_t code = 0;
+    constexpr std::string_view kDigits = "0123456789ABCDEF";  // as the record's codes text writes them
     for (const char c : text.substr(2)) {
-        const int digit = HexDigit(c);
-        if (digit < 0 || (c >= 'a' && c <= 'f')) {
+        const std::size_t digit = kDigits.find(c);
+        if (digit == std::string_view::npos) {
             return std::nullopt;
         }
-        code = code * 16 + digit;
+        code = code * 16 + static_cast<std::int64_t>(digit);
     }
     return code;
 }

@@ -15,17 +15,6 @@ constexpr std::uint32_t KeyProductText = 5;
 constexpr std::uint32_t KeyProductVersion = 8;
 constexpr std::uint32_t KeyProductNumber = 10;
 
-// The first value of a key: a record's own fields come before what the
-// library added to them.
-const std::string* FieldValue(const KbLinkDecoder::LinkReport& report, std::uint32_t key) {
-    for (const KbLinkDecoder::ReportRecord& entry : report.records) {
-        if (entry.record.key == key) {
-            return &entry.record.value;
-        }
-    }
-    return nullptr;
-}
-
 std::optional<std::uint32_t> ParseNumber(std::string_view text, int base, std::size_t maxDigits) {
     const char* digits = base == 16 ? "0123456789ABCDEF" : "0123456789";
     if (text.empty() || text.size() > maxDigits || text.find_first_not_of(digits) != std::string_view::npos) {
@@ -51,16 +40,16 @@ std::optional<std::uint32_t> HeadErrorCode(const KbLinkDecoder::LinkReport& repo
 LinkFacts LinkFactsOf(const KbLinkDecoder::LinkReport& report, std::string_view acceptLanguage) {
     LinkFacts facts;
     facts.headCode = HeadErrorCode(report);
-    if (const std::string* version = FieldValue(report, KeyProductVersion)) {
+    if (const std::string* version = report.FirstValue(KeyProductVersion)) {
         facts.productVersion = ParseProductVersion(*version);
     }
-    if (const std::string* number = FieldValue(report, KeyProductNumber)) {
+    if (const std::string* number = report.FirstValue(KeyProductNumber)) {
         facts.productNumber = ParseNumber(*number, 10, 10);
     }
-    if (const std::string* os = FieldValue(report, KeyOsName)) {
+    if (const std::string* os = report.FirstValue(KeyOsName)) {
         facts.osName = *os;
     }
-    if (const std::string* language = FieldValue(report, KeyUiLanguage)) {
+    if (const std::string* language = report.FirstValue(KeyUiLanguage)) {
         facts.uiLanguage = LanguageTagOfKeyText(*language);
     }
     facts.acceptLanguage = AcceptLanguageRanges(acceptLanguage);
@@ -71,10 +60,10 @@ ErrorOrigin ErrorOriginOf(const KbLinkDecoder::LinkReport& report) {
     ErrorOrigin origin;
     // The product's name is in the application's code page; bytes that are not
     // UTF-8 are shown as the support report shows them.
-    if (const std::string* product = FieldValue(report, KeyProductText)) {
+    if (const std::string* product = report.FirstValue(KeyProductText)) {
         origin.product = KbLinkTool::NarrowText(*product, KbLinkTool::ReportStyle{});
     }
-    if (const std::string* version = FieldValue(report, KeyProductVersion)) {
+    if (const std::string* version = report.FirstValue(KeyProductVersion)) {
         origin.version = KbLinkTool::NarrowText(*version, KbLinkTool::ReportStyle{});
     }
     origin.code = HeadErrorCode(report);

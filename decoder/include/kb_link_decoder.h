@@ -232,6 +232,10 @@ struct LinkReport {
     // Empty when the link has neither, or when its key-15 value is not a run
     // of 0x-prefixed hexadecimal codes of at most eight digits joined by "+".
     std::vector<std::uint32_t> ChainCodes() const;
+
+    // The value of the first record under `key`, or null: a stored record's
+    // own fields come before what the library added to them.
+    const std::string* FirstValue(std::uint32_t key) const;
 };
 
 // The whole service view of a link (base URL and token) or of a bare token:

@@ -16,18 +16,8 @@ constexpr std::uint32_t KeyProductBuild = 9;
 constexpr std::uint32_t KeyProductNumber = 10;
 constexpr std::uint32_t KeyInstanceId = 14;
 
-// The first value under `key`; a link from a stored record carries each key once.
-const std::string* Value(const KbLinkDecoder::LinkReport& report, std::uint32_t key) {
-    for (const KbLinkDecoder::ReportRecord& record : report.records) {
-        if (record.record.key == key) {
-            return &record.record.value;
-        }
-    }
-    return nullptr;
-}
-
 std::string ValueOr(const KbLinkDecoder::LinkReport& report, std::uint32_t key) {
-    const std::string* value = Value(report, key);
+    const std::string* value = report.FirstValue(key);
     return value == nullptr ? std::string() : *value;
 }
 
