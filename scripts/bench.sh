@@ -22,7 +22,7 @@
 # --benchmark_filter=Md5). linux32 builds a 32-bit Linux .so and its host
 # benchmark with Debian's multiarch packages (scripts/setup-linux32.sh installs
 # them); win32 does that too, and needs the mingw-w64 toolchain, Wine and the
-# cross-built dependencies (see README): it builds them under build/deps.
+# cross-built dependencies (see docs/windows.md): it builds them under build/deps.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 

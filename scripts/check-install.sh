@@ -84,7 +84,7 @@ linux() {
 
   echo "==> examples/host with pkg-config"
   rm -rf "$out/host-pc" && mkdir -p "$out/host-pc"
-  # The program finds the library through the rpath the README suggests.
+  # The program finds the library through the rpath docs/integration.md suggests.
   local libdir
   libdir=$(PKG_CONFIG_PATH="$prefix/lib/pkgconfig" pkg-config --variable=libdir kb_link)
   PKG_CONFIG_PATH="$prefix/lib/pkgconfig" make -s -C "$out/host-pc" -f "$root/examples/host/Makefile" \
