@@ -11,6 +11,7 @@
 #include "base64_text.h"
 #include "format_error.h"
 #include "hex_text.h"
+#include "json_string.h"
 #include "unicode_text.h"
 
 namespace KbLinkRecord {
@@ -20,38 +21,11 @@ namespace {
 
 void Indent(int depth, std::string& out) { out.append(static_cast<std::size_t>(2 * depth), ' '); }
 
-// A JSON string of UTF-8 text, escaped as the JSON library escapes it.
-void AppendString(std::string_view text, std::string& out) {
-    static const char hex[] = "0123456789abcdef";
-    out += '"';
-    for (char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\b': out += "\\b"; break;
-            case '\f': out += "\\f"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            default:
-                if (byte < 0x20) {
-                    out += "\\u00";
-                    out += hex[byte >> 4];
-                    out += hex[byte & 0xF];
-                } else {
-                    out += c;
-                }
-        }
-    }
-    out += '"';
-}
-
 // An object of one member whose value is already text, at `depth`.
 void AppendSingleMemberObject(std::string_view name, const std::string& value, int depth, std::string& out) {
     out += "{\n";
     Indent(depth + 1, out);
-    AppendString(name, out);
+    AppendJsonString(name, out);
     out += ": ";
     out += value;
     out += '\n';
@@ -61,17 +35,17 @@ void AppendSingleMemberObject(std::string_view name, const std::string& value, i
 
 void AppendNarrow(std::string_view bytes, int depth, std::string& out) {
     if (IsUtf8(bytes)) {
-        AppendString(bytes, out);
+        AppendJsonString(bytes, out);
         return;
     }
     std::string base64;
-    AppendString(EncodeBase64(bytes), base64);
+    AppendJsonString(EncodeBase64(bytes), base64);
     AppendSingleMemberObject("base64", base64, depth, out);
 }
 
 void AppendWide(std::u16string_view units, int depth, std::string& out) {
     if (std::optional<std::string> text = Utf16ToPairedUtf8(units)) {
-        AppendString(*text, out);
+        AppendJsonString(*text, out);
         return;
     }
     std::string list = units.empty() ? "[]" : "[\n";
@@ -87,11 +61,11 @@ void AppendWide(std::u16string_view units, int depth, std::string& out) {
     AppendSingleMemberObject("units", list, depth, out);
 }
 
-void AppendHex(std::uint64_t value, int digits, std::string& out) { AppendString(HexText(value, digits), out); }
+void AppendHex(std::uint64_t value, int digits, std::string& out) { AppendJsonString(HexText(value, digits), out); }
 
 void AppendMemberName(std::string_view name, int depth, std::string& out) {
     Indent(depth, out);
-    AppendString(name, out);
+    AppendJsonString(name, out);
     out += ": ";
 }
 
@@ -478,7 +452,7 @@ KbLink::RawInfo ReadDocument(const Value& document) {
 std::string WriteRawInfo(const KbLink::RawInfo& info) {
     std::string out = "{\n";
     AppendMemberName("format", 1, out);
-    AppendString(RawInfoFormatName, out);
+    AppendJsonString(RawInfoFormatName, out);
     out += ",\n";
     AppendMemberName("version", 1, out);
     out += std::to_string(RawInfoFormatVersion);

@@ -8,6 +8,7 @@
 
 #include "base64_text.h"
 #include "hex_text.h"
+#include "json_string.h"
 #include "unicode_text.h"
 
 namespace KbLinkTool {
@@ -196,55 +197,6 @@ Json RecordJson(std::uint32_t key, std::string_view value) {
 // tree's dump gives, byte for byte (members in the same order, strings escaped
 // as the JSON library escapes them), without the tree.
 
-// Whether one of the eight bytes of `word` is below 0x20, a double quote or a
-// backslash: the classic test for a zero byte, on the word and on the word
-// with each byte compared by exclusive or, and for a byte below a bound.
-bool HasByteToEscape(std::uint64_t word) {
-    constexpr std::uint64_t ones = 0x0101010101010101u;
-    constexpr std::uint64_t highs = 0x8080808080808080u;
-    const std::uint64_t quote = word ^ (ones * '"');
-    const std::uint64_t backslash = word ^ (ones * '\\');
-    const std::uint64_t below = (word - ones * 0x20) & ~word;
-    return (((quote - ones) & ~quote) | ((backslash - ones) & ~backslash) | below) & highs;
-}
-
-void AppendJsonString(std::string_view text, std::string& out) {
-    static const char hex[] = "0123456789abcdef";
-    out += '"';
-    std::size_t plain = 0;  // where the run of bytes that need no escape starts
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        // Most text needs no escape: eight bytes at a time where that is so.
-        while (i + 8 <= text.size()) {
-            std::uint64_t word;
-            std::memcpy(&word, text.data() + i, sizeof word);
-            if (HasByteToEscape(word)) break;
-            i += 8;
-        }
-        if (i == text.size()) break;
-        const auto byte = static_cast<unsigned char>(text[i]);
-        if (byte >= 0x20 && byte != '"' && byte != '\\') {
-            continue;
-        }
-        out.append(text.data() + plain, i - plain);
-        plain = i + 1;
-        switch (byte) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\b': out += "\\b"; break;
-            case '\f': out += "\\f"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            default:
-                out += "\\u00";
-                out += hex[byte >> 4];
-                out += hex[byte & 0xF];
-        }
-    }
-    out.append(text.data() + plain, text.size() - plain);
-    out += '"';
-}
-
 // The member name and its colon, after a comma unless it is the first. The
 // names are this file's own and need no escape.
 void AppendName(const char* name, bool first, std::string& out) {
@@ -255,17 +207,17 @@ void AppendName(const char* name, bool first, std::string& out) {
 
 void AppendNarrowJson(std::string_view bytes, std::string& out) {
     if (KbLinkRecord::IsUtf8(bytes)) {
-        AppendJsonString(bytes, out);
+        KbLinkRecord::AppendJsonString(bytes, out);
         return;
     }
     out += "{\"base64\":";
-    AppendJsonString(KbLinkRecord::EncodeBase64(bytes), out);
+    KbLinkRecord::AppendJsonString(KbLinkRecord::EncodeBase64(bytes), out);
     out += '}';
 }
 
 void AppendWideJson(std::u16string_view units, std::string& out) {
     if (const std::optional<std::string> text = KbLinkRecord::Utf16ToPairedUtf8(units)) {
-        AppendJsonString(*text, out);
+        KbLinkRecord::AppendJsonString(*text, out);
         return;
     }
     out += "{\"units\":[";
@@ -279,7 +231,7 @@ void AppendWideJson(std::u16string_view units, std::string& out) {
 void AppendBlobWideJson(std::string_view bytes, std::string& out) {
     // ASCII reads as the same units and writes as the same bytes again.
     if (std::all_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
-        AppendJsonString(bytes, out);
+        KbLinkRecord::AppendJsonString(bytes, out);
         return;
     }
     if (const std::optional<std::u16string> units = KbLinkRecord::UnitwiseUtf8ToUtf16(bytes)) {
@@ -287,7 +239,7 @@ void AppendBlobWideJson(std::string_view bytes, std::string& out) {
         return;
     }
     out += "{\"base64\":";
-    AppendJsonString(KbLinkRecord::EncodeBase64(bytes), out);
+    KbLinkRecord::AppendJsonString(KbLinkRecord::EncodeBase64(bytes), out);
     out += '}';
 }
 
@@ -297,9 +249,9 @@ void AppendChainJson(const std::vector<KbLinkDecoder::BlobRecord>& chain, std::s
         const KbLinkDecoder::BlobRecord& record = chain[r];
         out += r != 0 ? ",{" : "{";
         AppendName("code", true, out);
-        AppendJsonString(Hex(record.code, 8), out);
+        KbLinkRecord::AppendJsonString(Hex(record.code, 8), out);
         AppendName("extra", false, out);
-        AppendJsonString(Hex(record.extra, 16), out);
+        KbLinkRecord::AppendJsonString(Hex(record.extra, 16), out);
         AppendName("text", false, out);
         AppendBlobWideJson(record.text, out);
         AppendName("parameters", false, out);
@@ -310,7 +262,7 @@ void AppendChainJson(const std::vector<KbLinkDecoder::BlobRecord>& chain, std::s
             AppendName("name", true, out);
             AppendNarrowJson(param.name, out);
             AppendName("kind", false, out);
-            AppendJsonString(ParameterKindName(param.tag), out);
+            KbLinkRecord::AppendJsonString(ParameterKindName(param.tag), out);
             AppendName("value", false, out);
             switch (param.tag) {
                 case 'A': AppendNarrowJson(param.text, out); break;
@@ -331,13 +283,13 @@ void AppendRecordJson(const KbLinkDecoder::ReportRecord& entry, std::string& out
     out += std::to_string(key);
     if (const char* name = KbLinkDecoder::FieldKeyName(key)) {
         AppendName("name", false, out);
-        AppendJsonString(name, out);
+        KbLinkRecord::AppendJsonString(name, out);
     }
     AppendName("value", false, out);
     AppendNarrowJson(entry.record.value, out);
     if (const std::string label = KbLinkDecoder::ValueLabel(key, entry.record.value); !label.empty()) {
         AppendName("label", false, out);
-        AppendJsonString(label, out);
+        KbLinkRecord::AppendJsonString(label, out);
     }
     if (entry.chain) {
         AppendName("chain", false, out);
@@ -347,10 +299,10 @@ void AppendRecordJson(const KbLinkDecoder::ReportRecord& entry, std::string& out
         AppendWideJson(*entry.log, out);
     } else if (entry.notBlob) {
         AppendName("note", false, out);
-        AppendJsonString("not an error blob: " + *entry.notBlob, out);
+        KbLinkRecord::AppendJsonString("not an error blob: " + *entry.notBlob, out);
     } else if (entry.notLog) {
         AppendName("note", false, out);
-        AppendJsonString("not a log: " + *entry.notLog, out);
+        KbLinkRecord::AppendJsonString("not a log: " + *entry.notLog, out);
     }
     out += '}';
 }
@@ -359,7 +311,7 @@ void AppendRecordJson(const KbLinkDecoder::ReportRecord& entry, std::string& out
 
 void AppendReportJsonLine(const KbLinkDecoder::LinkReport& report, const ReportStyle& style, std::string& out) {
     out += "{\"format\":\"kb_link-decoded\",\"version\":1,\"base_url\":";
-    AppendJsonString(report.baseUrl, out);
+    KbLinkRecord::AppendJsonString(report.baseUrl, out);
     if (style.keyLabel) {
         AppendName("key_label", false, out);
         AppendNarrowJson(report.keyLabel, out);
