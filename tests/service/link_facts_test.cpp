@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "link_facts.h"
+#include "support/report_records.h"
 
 namespace KbLinkServe {
 namespace {
@@ -10,18 +11,8 @@ using KbLinkDecoder::BlobRecord;
 using KbLinkDecoder::LinkReport;
 using KbLinkDecoder::ReportRecord;
 
-ReportRecord Field(std::uint32_t key, std::string value) {
-    ReportRecord field;
-    field.record = {key, std::move(value)};
-    return field;
-}
-
-ReportRecord Chain(std::vector<BlobRecord> chain) {
-    ReportRecord field;
-    field.record = {11, "(blob)"};
-    field.chain = std::move(chain);
-    return field;
-}
+using KbLinkTest::Chain;
+using KbLinkTest::Field;
 
 LinkReport GermanLink() {
     LinkReport report;

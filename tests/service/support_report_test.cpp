@@ -6,6 +6,7 @@
 
 #include "pages.h"
 #include "support_report.h"
+#include "support/report_records.h"
 
 namespace KbLinkServe {
 namespace {
@@ -15,18 +16,8 @@ using KbLinkDecoder::DecodeFault;
 using KbLinkDecoder::LinkReport;
 using KbLinkDecoder::ReportRecord;
 
-ReportRecord Field(std::uint32_t key, std::string value) {
-    ReportRecord field;
-    field.record = {key, std::move(value)};
-    return field;
-}
-
-ReportRecord Chain(std::vector<BlobRecord> chain) {
-    ReportRecord field;
-    field.record = {11, "(blob)"};
-    field.chain = std::move(chain);
-    return field;
-}
+using KbLinkTest::Chain;
+using KbLinkTest::Field;
 
 LinkReport GermanLink(std::vector<BlobRecord> chain = {{0x1A, 0, "The disk is full.", {}},
                                                        {0x05, 0, "Access denied.", {}}}) {

@@ -9,6 +9,7 @@
 
 #include "kb_link_decoder.h"
 #include "link_report.h"
+#include "support/report_records.h"
 
 namespace {
 
@@ -17,11 +18,7 @@ using KbLinkDecoder::BlobRecord;
 using KbLinkDecoder::LinkReport;
 using KbLinkDecoder::ReportRecord;
 
-ReportRecord Plain(std::uint32_t key, std::string value) {
-    ReportRecord record;
-    record.record = {key, std::move(value)};
-    return record;
-}
+using KbLinkTest::Field;
 
 LinkReport Report(std::vector<ReportRecord> records) {
     LinkReport report;
@@ -46,10 +43,10 @@ std::string EveryEscape() {
 std::vector<LinkReport> Reports() {
     std::vector<LinkReport> reports;
     reports.push_back(Report({}));
-    reports.push_back(Report({Plain(1, "Windows"), Plain(2, "64"), Plain(4, "0x0407"), Plain(5, EveryEscape()),
-                              Plain(6, "\xFF\xFE not UTF-8"), Plain(12, ""), Plain(4000, "an application's own")}));
+    reports.push_back(Report({Field(1, "Windows"), Field(2, "64"), Field(4, "0x0407"), Field(5, EveryEscape()),
+                              Field(6, "\xFF\xFE not UTF-8"), Field(12, ""), Field(4000, "an application's own")}));
 
-    ReportRecord chain = Plain(11, "AQ4A");
+    ReportRecord chain = Field(11, "AQ4A");
     chain.chain = std::vector<BlobRecord>{
         {0x8007000E, 0xFEDCBA9876543210u, "The project could not be opened.",
          {{"$module", 'W', "C:\\Program Files\\kb_link.dll", 0},
@@ -61,17 +58,17 @@ std::vector<LinkReport> Reports() {
           {"count", 'N', "", -4096},
           {"most", 'N', "", INT64_MIN}}},
         {5, 0, "", {}}};
-    ReportRecord log = Plain(19, "bABvAGcA");
+    ReportRecord log = Field(19, "bABvAGcA");
     log.log = std::u16string(u"line 1\r\nline \"2\"\t\u00e9");
-    ReportRecord loneLog = Plain(19, "AAA");
+    ReportRecord loneLog = Field(19, "AAA");
     loneLog.log = std::u16string{u'a', static_cast<char16_t>(0xDC00), u'b'};
-    ReportRecord notBlob = Plain(11, "kept");
+    ReportRecord notBlob = Field(11, "kept");
     notBlob.notBlob = "malformed-blob: error blob: ends inside a record code";
-    ReportRecord notLog = Plain(19, "odd");
+    ReportRecord notLog = Field(19, "odd");
     notLog.notLog = "malformed-value: the log value is not base64url of UTF-16LE units";
-    reports.push_back(Report({Plain(1, "Windows"), chain, Plain(8, "12.5"), log}));
+    reports.push_back(Report({Field(1, "Windows"), chain, Field(8, "12.5"), log}));
     reports.push_back(Report({loneLog, notBlob, notLog}));
-    LinkReport bare = Report({Plain(15, "0x00000005+0x00000002")});
+    LinkReport bare = Report({Field(15, "0x00000005+0x00000002")});
     bare.baseUrl.clear();
     reports.push_back(bare);
     return reports;
