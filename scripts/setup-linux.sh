@@ -10,6 +10,8 @@ packages=(
   python3
   chromium curl openssl nginx
   clang libclang-rt-14-dev
+  # The C# host of the C interface (examples/csharp): mcs builds it, mono runs it.
+  mono-mcs mono-runtime
 )
 missing=()
 for p in "${packages[@]}"; do

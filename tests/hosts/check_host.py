@@ -152,6 +152,15 @@ def check_links(args):
     for how, host, env in runs:
         _, stored_link = host_links(host + ["--record", stored], env)
         expect(f"the stored record's link, library loaded {how}, is kblink's byte for byte", expected, stored_link)
+
+    # A record the library refuses: the host reports the status in the library's words.
+    damaged = os.path.join(scratch, "damaged.json")
+    with open(damaged, "w", encoding="utf-8") as file:
+        file.write('{"format": "kb_link-rawinfo", "version": 1, "fields": {"1": 7}}')
+    result = subprocess.run(command + ["--record", damaged], capture_output=True, text=True, timeout=60,
+                            env=scratch_env(scratch, library_dir))
+    expect("a damaged record: exit status and message", (1, "kb_link_raw_info_load: the stored record cannot be read"),
+           (result.returncode, result.stderr.strip()))
     return 0
 
 
