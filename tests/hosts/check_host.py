@@ -1,7 +1,7 @@
 """Runs a host in another language against an installed kb_link_c and checks it.
 
-    check_host.py links  LANGUAGE --library FILE --kblink KBLINK --facts DIR --scratch DIR
-    check_host.py layout LANGUAGE --reference PROGRAM --scratch DIR
+    check_host.py links        LANGUAGE --library FILE --kblink KBLINK --facts DIR --scratch DIR
+    check_host.py declarations LANGUAGE --library FILE --layout PROGRAM --header FILE --scratch DIR
 
 LANGUAGE is python (examples/python) or csharp (examples/csharp, built here
 with mono's mcs). `links` runs the host with only the installed library's
@@ -10,8 +10,10 @@ same facts (the chain and product in error.json, the log in log.txt, the
 record in stored_record.json): a link made from a stored record must be the
 same byte for byte; a link made from the live chain differs only where each
 process has its own run (key 14) and in the library file the blob names, which
-must be the installed one. `layout` compares the sizes and offsets the host's
-declarations get with those the C compiler gives the header (PROGRAM).
+must be the installed one. `declarations` compares the sizes and offsets the
+host's structs get with those the C compiler gives the header's (PROGRAM), and
+the parameter and return types of every function the host declares with the
+header's prototype of it.
 
 Exits with 77, which CTest reads as skipped, when mono is not installed.
 """
@@ -164,33 +166,110 @@ def check_links(args):
     return 0
 
 
-def python_layout():
+def header_prototypes(header):
+    """name -> "name(parameter types) -> return type Cdecl", from the header's text.
+
+    A type is written as the call passes it: `const` dropped, an enum as the
+    integer it is passed as, then one star for each level of pointer."""
+    with open(header, encoding="utf-8") as file:
+        text = file.read()
+    enums = set(re.findall(r"typedef enum \w+ \{[^}]*\} (\w+);", text))
+
+    def c_type(declaration):
+        declaration = declaration.replace("const ", "").strip()
+        match = re.fullmatch(r"(\w+)\s*(\**)\s*\w*", declaration)
+        if not match:
+            raise Failure(f"cannot read the header's type {declaration!r}")
+        base, stars = match.groups()
+        base = {"uint16_t": "uint16"}.get(base, "int32" if base in enums else base)
+        return base + stars
+
+    prototypes = {}
+    pattern = r"^KB_LINK_C_API (.+?) KB_LINK_C_CALL (\w+)\((.*?)\);"
+    for result, name, parameters in re.findall(pattern, text, re.MULTILINE | re.DOTALL):
+        parameters = [] if parameters.strip() in ("", "void") else parameters.split(",")
+        prototypes[name] = f"{name}({', '.join(c_type(p) for p in parameters)}) -> {c_type(result)} Cdecl"
+    return prototypes
+
+
+def matches(header_type, host_type):
+    """Whether the host passes what the header asks for: a host's untyped
+    pointer (void*, C#'s IntPtr) stands for a pointer to anything."""
+    if header_type == host_type:
+        return True
+    stars = len(host_type) - len(host_type.rstrip("*"))
+    return (host_type.rstrip("*") == "void" and stars > 0
+            and len(header_type) - len(header_type.rstrip("*")) == stars)
+
+
+def check_prototypes(header, host_lines):
+    expected = header_prototypes(header)
+    pattern = re.compile(r"^(\w+)\((.*)\) -> (\S+) (\w+)$")
+    declared = [line for line in host_lines if "(" in line]
+    if not declared:
+        raise Failure("the host declares no function")
+    for line in declared:
+        name, parameters, result, convention = pattern.match(line).groups()
+        if name not in expected:
+            raise Failure(f"the host declares {name}, which the header does not have")
+        want_name, want_parameters, want_result, want_convention = pattern.match(expected[name]).groups()
+        want, have = want_parameters.split(", "), parameters.split(", ")
+        if (len(want) != len(have) or not all(map(matches, want + [want_result], have + [result]))
+                or convention != want_convention):
+            raise Failure(f"{name}:\n  the header: {expected[name]}\n  the host:   {line}")
+    print(f"ok    the {len(declared)} functions the host declares take and answer the header's types")
+
+
+def python_declarations(library):
+    """The Python host's declarations, in the lines the C# host's Declarations.cs prints."""
     sys.dont_write_bytecode = True
     sys.path.insert(0, os.path.join(EXAMPLES, "python"))
+    import ctypes
     import kb_link_c
-    lines = [f"kb_link_status size={kb_link_c.ctypes.sizeof(kb_link_c.Status)}",
-             f"kb_link_param_kind size={kb_link_c.ctypes.sizeof(kb_link_c.ParamKind)}"]
-    for c_name, struct in (("kb_link_product", kb_link_c.Product), ("kb_link_param", kb_link_c.Param),
-                           ("kb_link_error_record", kb_link_c.ErrorRecord)):
-        lines.append(f"{c_name} size={kb_link_c.ctypes.sizeof(struct)}")
+    structs = {kb_link_c.Product: "kb_link_product", kb_link_c.Param: "kb_link_param",
+               kb_link_c.ErrorRecord: "kb_link_error_record", kb_link_c.RawInfo: "kb_link_raw_info"}
+    scalars = {ctypes.c_char_p: "char*", ctypes.c_void_p: "void*", ctypes.c_size_t: "size_t",
+               ctypes.c_char: "char", ctypes.c_uint16: "uint16", None: "void",
+               ctypes.c_int32: "int32"}
+
+    def c_type(t):
+        if t in scalars:
+            return scalars[t]
+        if t in structs:
+            return structs[t]
+        if issubclass(t, ctypes._Pointer):
+            return c_type(t._type_) + "*"
+        return t.__name__
+
+    lines = [f"kb_link_status size={ctypes.sizeof(kb_link_c.Status)}",
+             f"kb_link_param_kind size={ctypes.sizeof(kb_link_c.ParamKind)}"]
+    for struct in (kb_link_c.Product, kb_link_c.Param, kb_link_c.ErrorRecord):
+        lines.append(f"{structs[struct]} size={ctypes.sizeof(struct)}")
         for name, _ in struct._fields_:
             member = getattr(struct, name)
-            lines.append(f"{c_name}.{name} offset={member.offset} size={member.size}")
-    return "\n".join(lines) + "\n"
+            lines.append(f"{structs[struct]}.{name} offset={member.offset} size={member.size}")
+    loaded = kb_link_c.Library(library)
+    for name in sorted(kb_link_c.PROTOTYPES):
+        function = getattr(loaded.c, name)
+        convention = "Cdecl" if function._flags_ & ctypes._FUNCFLAG_CDECL else "StdCall"
+        parameters = ", ".join(c_type(t) for t in function.argtypes)
+        lines.append(f"{name}({parameters}) -> {c_type(function.restype)} {convention}")
+    return lines
 
 
-def check_layout(args):
+def check_declarations(args):
     if args.language == "python":
-        layout = python_layout()
+        lines = python_declarations(args.library)
     else:
-        command = build_csharp(args.scratch, [os.path.join(os.path.dirname(os.path.abspath(__file__)), "LayoutDump.cs"),
+        command = build_csharp(args.scratch, [os.path.join(os.path.dirname(os.path.abspath(__file__)), "Declarations.cs"),
                                               os.path.join(EXAMPLES, "csharp", "KbLinkC.cs")],
-                               "layout_dump.exe", main="LayoutDump")
+                               "declarations.exe", main="Declarations")
         if command is None:
             return SKIPPED
-        layout = run(command, env=scratch_env(args.scratch))
+        lines = run(command, env=scratch_env(args.scratch)).splitlines()
     expect("every struct's size and every member's offset and size are the C compiler's",
-           run([args.reference]).splitlines(), layout.splitlines())
+           run([args.layout]).splitlines(), [line for line in lines if "(" not in line])
+    check_prototypes(args.header, lines)
     return 0
 
 
@@ -203,16 +282,18 @@ def main():
     links.add_argument("--kblink", required=True)
     links.add_argument("--facts", required=True, help="the folder of error.json, log.txt and stored_record.json")
     links.add_argument("--scratch", required=True)
-    layout = commands.add_parser("layout")
-    layout.add_argument("language", choices=["python", "csharp"])
-    layout.add_argument("--reference", required=True, help="the program that prints the C compiler's layout")
-    layout.add_argument("--scratch", required=True)
+    declarations = commands.add_parser("declarations")
+    declarations.add_argument("language", choices=["python", "csharp"])
+    declarations.add_argument("--library", required=True, help="the installed libkb_link_c.so.1")
+    declarations.add_argument("--layout", required=True, help="the program that prints the C compiler's layout")
+    declarations.add_argument("--header", required=True, help="kb_link_c.h")
+    declarations.add_argument("--scratch", required=True)
     args = parser.parse_args()
 
     shutil.rmtree(args.scratch, ignore_errors=True)
     os.makedirs(args.scratch)
     try:
-        return check_links(args) if args.command == "links" else check_layout(args)
+        return check_links(args) if args.command == "links" else check_declarations(args)
     except Failure as failure:
         print(f"FAIL  {failure}")
         return 1
