@@ -11,9 +11,11 @@ import sys
 from dataclasses import dataclass, field
 from typing import List, Optional, Sequence, Tuple, Union
 
-# Found by the loader's own search (LD_LIBRARY_PATH, the system's folders; the
-# program's folder and PATH on Windows): the run-time name a runtime-only
-# install provides, not the development link libkb_link_c.so.
+# The run-time name, which a runtime-only install provides (the development
+# link libkb_link_c.so is not part of it), found by the loader's own search:
+# LD_LIBRARY_PATH and the system's folders. Python on Windows searches neither
+# PATH nor the current folder, so there a path is given, or the DLL's folder
+# added with os.add_dll_directory.
 DEFAULT_LIBRARY = "kb_link_c.dll" if sys.platform == "win32" else "libkb_link_c.so.1"
 
 # kb_link_status

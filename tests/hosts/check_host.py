@@ -18,6 +18,7 @@ header's prototype of it.
 Exits with 77, which CTest reads as skipped, when mono is not installed.
 """
 import argparse
+import copy
 import json
 import os
 import re
@@ -28,9 +29,6 @@ import sys
 SKIPPED = 77
 EXAMPLES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "examples")
 UUID = re.compile(r"^[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}$")
-# The product of error.json, for kblink from-raw with a record that lacks it.
-PRODUCT_OPTIONS = ["--product-version", "3.2", "--build", "1187", "--product-text", "Example host",
-                   "--product-number", "7"]
 
 
 class Failure(Exception):
@@ -93,6 +91,14 @@ def host_links(command, env):
     return links["error"], links["record"]
 
 
+def product_options(error_file):
+    """kblink's options for the product of an error document, for a stored record that lacks it."""
+    with open(error_file, encoding="utf-8") as file:
+        product = json.load(file)["product"]
+    return ["--product-version", product["version"], "--build", str(product["build"]),
+            "--product-text", product["text"], "--product-number", str(product["number"])]
+
+
 def decode(kblink, link):
     return json.loads(run([kblink, "decode", "--json", link]))
 
@@ -102,7 +108,7 @@ def comparable(decoded):
     run's identifier, and the library file named by the blob (returned)."""
     records, module = [], None
     for record in decoded["records"]:
-        record = json.loads(json.dumps(record))
+        record = copy.deepcopy(record)
         if record["key"] == 14:
             if not UUID.match(record["value"]):
                 raise Failure(f"key 14 is not a version-4 UUID: {record['value']!r}")
@@ -150,7 +156,7 @@ def check_links(args):
     runs = [("by name", command, scratch_env(scratch, library_dir))]
     if args.language == "python":
         runs.append(("by path", command + ["--library", args.library], scratch_env(scratch)))
-    expected = run([args.kblink, "from-raw", stored, "--log", log] + PRODUCT_OPTIONS).strip()
+    expected = run([args.kblink, "from-raw", stored, "--log", log] + product_options(facts("error.json"))).strip()
     for how, host, env in runs:
         _, stored_link = host_links(host + ["--record", stored], env)
         expect(f"the stored record's link, library loaded {how}, is kblink's byte for byte", expected, stored_link)
