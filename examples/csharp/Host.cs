@@ -78,8 +78,6 @@ namespace KbLink.Example
                     return Usage();
             }
 
-            // Links are ASCII; the console's own encoding is not needed.
-            Console.OutputEncoding = Utf8;
             try
             {
                 ErrorEntry[] chain = Chain();
