@@ -46,20 +46,44 @@ bool HoldsZero(const char* bytes, std::size_t length) noexcept {
     return length != 0 && std::memchr(bytes, 0, length) != nullptr;
 }
 
-// A text given as a pointer and a length: the pointer may be null only when
-// the length is 0, and the text may not hold a zero, where the link would end it.
+// What keeps a text given as a pointer and a length from travelling: the
+// pointer may be null only when the length is 0, and the text may not hold a
+// zero, where the link would end it.
+enum class TextFault { None, NullWithLength, HoldsZero };
+
 template <typename Unit>
-bool IsSendableText(const Unit* units, std::size_t length) noexcept {
+TextFault TextFaultOf(const Unit* units, std::size_t length) noexcept {
     if (units == nullptr) {
-        return length == 0;
+        return length == 0 ? TextFault::None : TextFault::NullWithLength;
     }
-    return !HoldsZero(units, length);
+    return HoldsZero(units, length) ? TextFault::HoldsZero : TextFault::None;
+}
+
+// `member` and `lengthMember` name the pointer and the length as the header
+// does, `unit` what a zero of the text is.
+void AppendTextFault(ReasonText& why, TextFault fault, const char* member, const char* lengthMember,
+                     std::size_t length, const char* unit) noexcept {
+    why.Append(member);
+    if (fault == TextFault::NullWithLength) {
+        why.Append(" is null and ").Append(lengthMember).Append(" is ").AppendNumber(length);
+    } else {
+        why.Append(" holds a zero ").Append(unit).Append(", where the link would end it");
+    }
 }
 
 // The error interface hands the names over as one comma-separated list and
-// skips the empty entries of it.
-bool IsSendableName(const char* name) noexcept {
-    return name != nullptr && name[0] != '\0' && std::strchr(name, ',') == nullptr;
+// skips the empty entries of it. The fault, or null for a name that travels.
+const char* NameFaultOf(const char* name) noexcept {
+    if (name == nullptr) {
+        return "name is null";
+    }
+    if (name[0] == '\0') {
+        return "name is empty";
+    }
+    if (std::strchr(name, ',') != nullptr) {
+        return "name holds a comma, which separates the names the link carries";
+    }
+    return nullptr;
 }
 
 // The kind as the host stored it. A C host may store any value of the enum's
@@ -82,38 +106,106 @@ kb_link_param_kind KindOf(const kb_link_param& param) noexcept {
     return static_cast<kb_link_param_kind>(KindNumberOf(param));
 }
 
-bool IsValidParam(const kb_link_param& param) noexcept {
-    const ParamKindNumber kind = KindNumberOf(param);
-    if (!IsSendableName(param.name) || !IsKnownKind(kind)) {
+// The stored kind as the C host wrote it: an int, which may be negative.
+void AppendStoredKind(ReasonText& why, const kb_link_param& param) noexcept {
+    static_assert(sizeof(int) == sizeof param.kind, "a C enum is stored as an int");
+    int stored;
+    std::memcpy(&stored, &param.kind, sizeof stored);
+    if (stored < 0) {
+        why.Append("-").AppendNumber(0ull - static_cast<unsigned long long>(static_cast<long long>(stored)));
+    } else {
+        why.AppendNumber(static_cast<unsigned long long>(stored));
+    }
+}
+
+// Where a fault lies, as the host would write it: "chain[1]." or
+// "chain[1].params[0]." (`record` and `param` are positions).
+void AppendRecordPlace(ReasonText& why, std::size_t record) noexcept {
+    why.Append("chain[").AppendNumber(record).Append("].");
+}
+
+void AppendParamPlace(ReasonText& why, std::size_t record, std::size_t param) noexcept {
+    AppendRecordPlace(why, record);
+    why.Append("params[").AppendNumber(param).Append("].");
+}
+
+// The parameter at `param` of the record at `record`; a fault is described
+// only once found, so a valid chain writes nothing.
+bool IsValidParam(const kb_link_param& given, std::size_t record, std::size_t param, ReasonText& why) noexcept {
+    if (const char* fault = NameFaultOf(given.name)) {
+        AppendParamPlace(why, record, param);
+        why.Append(fault);
         return false;
     }
+    const ParamKindNumber kind = KindNumberOf(given);
+    if (!IsKnownKind(kind)) {
+        AppendParamPlace(why, record, param);
+        why.Append("kind is ");
+        AppendStoredKind(why, given);
+        why.Append(", not a kb_link_param_kind");
+        return false;
+    }
+    TextFault fault = TextFault::None;
     switch (static_cast<kb_link_param_kind>(kind)) {
         case KB_LINK_PARAM_NARROW:
-            return IsSendableText(param.narrow, param.narrow_length);
+            fault = TextFaultOf(given.narrow, given.narrow_length);
+            if (fault != TextFault::None) {
+                AppendParamPlace(why, record, param);
+                AppendTextFault(why, fault, "narrow", "narrow_length", given.narrow_length, "byte");
+            }
+            break;
         case KB_LINK_PARAM_WIDE:
-            return IsSendableText(param.wide, param.wide_length);
+            fault = TextFaultOf(given.wide, given.wide_length);
+            if (fault != TextFault::None) {
+                AppendParamPlace(why, record, param);
+                AppendTextFault(why, fault, "wide", "wide_length", given.wide_length, "unit");
+            }
+            break;
         case KB_LINK_PARAM_NUMBER:
-            return true;
+            break;
     }
-    return false;
+    return fault == TextFault::None;
 }
+
+// The first parameter whose name an earlier one has, as its position and the
+// earlier one's; the count for both when no name is repeated.
+struct RepeatedName {
+    std::size_t earlier;
+    std::size_t later;
+};
 
 // Up to this many parameters, every pair of names is compared, which needs no
 // storage; a record of more sorts its names.
 constexpr std::size_t kPairwiseNamesUpTo = 16;
 
+// The two positions of `name`'s first two appearances.
+RepeatedName PositionsOf(const kb_link_param* params, std::size_t count, std::string_view name) noexcept {
+    RepeatedName found{count, count};
+    for (std::size_t i = 0; i < count; ++i) {
+        if (params[i].name == name) {
+            if (found.earlier == count) {
+                found.earlier = i;
+            } else {
+                found.later = i;
+                break;
+            }
+        }
+    }
+    return found;
+}
+
 // A record's getters find a parameter by name, so of two with the same name
 // only the first would be sent, in both places.
-bool HasRepeatedName(const kb_link_param* params, std::size_t count) {
+RepeatedName FindRepeatedName(const kb_link_param* params, std::size_t count) {
     if (count <= kPairwiseNamesUpTo) {
-        for (std::size_t i = 0; i < count; ++i) {
-            for (std::size_t j = i + 1; j < count; ++j) {
+        for (std::size_t j = 1; j < count; ++j) {
+            for (std::size_t i = 0; i < j; ++i) {
                 if (std::strcmp(params[i].name, params[j].name) == 0) {
-                    return true;
+                    return {i, j};
                 }
             }
         }
-        return false;
+        return {count, count};
     }
     std::vector<std::string_view> names;
     names.reserve(count);
@@ -121,19 +213,45 @@ bool HasRepeatedName(const kb_link_param* params, std::size_t count) {
         names.emplace_back(params[i].name);
     }
     std::sort(names.begin(), names.end());
-    return std::adjacent_find(names.begin(), names.end()) != names.end();
+    const auto repeated = std::adjacent_find(names.begin(), names.end());
+    return repeated == names.end() ? RepeatedName{count, count} : PositionsOf(params, count, *repeated);
 }
 
-bool IsValidRecord(const kb_link_error_record& record) {
+bool IsValidRecord(const kb_link_error_record& given, std::size_t record, ReasonText& why) {
     // Code 0 is the code of success: a chain would end there, or be no error at all.
-    if (record.code == 0 || !IsSendableText(record.description, record.description_length)) {
+    if (given.code == 0) {
+        AppendRecordPlace(why, record);
+        why.Append("code is 0, the code of success (a count of 0 is no error)");
         return false;
     }
-    if (record.params == nullptr) {
-        return record.param_count == 0;
+    const TextFault description = TextFaultOf(given.description, given.description_length);
+    if (description != TextFault::None) {
+        AppendRecordPlace(why, record);
+        AppendTextFault(why, description, "description", "description_length", given.description_length, "unit");
+        return false;
     }
-    const kb_link_param* const end = record.params + record.param_count;
-    return std::all_of(record.params, end, IsValidParam) && !HasRepeatedName(record.params, record.param_count);
+    if (given.params == nullptr) {
+        if (given.param_count == 0) {
+            return true;
+        }
+        AppendRecordPlace(why, record);
+        why.Append("params is null and param_count is ").AppendNumber(given.param_count);
+        return false;
+    }
+    for (std::size_t i = 0; i < given.param_count; ++i) {
+        if (!IsValidParam(given.params[i], record, i, why)) {
+            return false;
+        }
+    }
+    const RepeatedName repeated = FindRepeatedName(given.params, given.param_count);
+    if (repeated.later != given.param_count) {
+        AppendParamPlace(why, record, repeated.later);
+        why.Append("name repeats params[")
+            .AppendNumber(repeated.earlier)
+            .Append("].name; only the first would be sent");
+        return false;
+    }
+    return true;
 }
 
 // ---- The records of a chain view ----
@@ -361,15 +479,35 @@ const void* WriteValue(const kb_link_param& param, Cursor& cursor) {
 
 }  // namespace
 
-bool IsValidProduct(const kb_link_product* product) noexcept {
-    return product != nullptr && product->struct_size == sizeof(kb_link_product);
+bool IsValidProduct(const kb_link_product* product, ReasonText& why) noexcept {
+    if (product == nullptr) {
+        why.Append("'product' is null");
+        return false;
+    }
+    if (product->struct_size != sizeof(kb_link_product)) {
+        why.Append("product->struct_size is ")
+            .AppendNumber(product->struct_size)
+            .Append(", not sizeof(kb_link_product), ")
+            .AppendNumber(sizeof(kb_link_product));
+        return false;
+    }
+    return true;
 }
 
-bool IsValidChain(const kb_link_error_record* chain, std::size_t count) {
+bool IsValidChain(const kb_link_error_record* chain, std::size_t count, ReasonText& why) {
     if (chain == nullptr) {
-        return count == 0;
+        if (count == 0) {
+            return true;
+        }
+        why.Append("'chain' is null and 'count' is ").AppendNumber(count);
+        return false;
     }
-    return std::all_of(chain, chain + count, IsValidRecord);
+    for (std::size_t i = 0; i < count; ++i) {
+        if (!IsValidRecord(chain[i], i, why)) {
+            return false;
+        }
+    }
+    return true;
 }
 
 KbLink::ProductView ToProductView(const kb_link_product& product) noexcept {

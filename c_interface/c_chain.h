@@ -11,16 +11,19 @@
 #include "kb_link.h"
 #include "kb_link_c.h"
 #include "link/query_text.h"
+#include "reason_text.h"
 
 namespace KbLinkC {
 
-// Whether `product` is present and of this header's size.
-bool IsValidProduct(const kb_link_product* product) noexcept;
+// Whether `product` is present and of this header's size. If not, why is
+// appended to `why`.
+bool IsValidProduct(const kb_link_product* product, ReasonText& why) noexcept;
 
 // Whether every record of the chain can travel whole: see the header for what
-// cannot. Allocates only for a record of many parameters, to look for a
-// repeated name among them.
-bool IsValidChain(const kb_link_error_record* chain, std::size_t count);
+// cannot. If not, the first fault is appended to `why`, with its place in the
+// chain as in "chain[1].params[0].name". Allocates only for a record of many
+// parameters, to look for a repeated name among them.
+bool IsValidChain(const kb_link_error_record* chain, std::size_t count, ReasonText& why);
 
 // The product of a valid `product`, its texts viewed where the host keeps them.
 KbLink::ProductView ToProductView(const kb_link_product& product) noexcept;

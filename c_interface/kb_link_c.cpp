@@ -18,6 +18,7 @@
 #include "link/error_link.h"
 #include "link/raw_info_link.h"
 #include "raw_info_json.h"
+#include "reason_text.h"
 
 struct kb_link_raw_info {
     KbLink::RawInfo info;
@@ -25,16 +26,54 @@ struct kb_link_raw_info {
 
 namespace {
 
-// Runs `body`, which answers a status, and turns whatever it throws into one.
+using KbLinkC::ReasonText;
+using KbLinkC::ThisThreadsReason;
+
+// Starts this thread's reason afresh with the name of the function answering.
+void StartReason(ReasonText& why, const char* function) noexcept {
+    why.Clear();
+    why.Append(function).Append(": ");
+}
+
+// Runs `body`, which answers a status and appends to the reason it is given
+// why it refuses, and turns whatever it throws into a status. Every status
+// leaves this thread's reason behind it: cleared on success, else the
+// function's name and the fault. Keeping the reason cannot fail, so no
+// refusal turns into another status for want of memory.
 template <typename Body>
-kb_link_status Guarded(Body&& body) noexcept {
+kb_link_status Answered(const char* function, Body&& body) noexcept {
+    ReasonText& why = ThisThreadsReason();
+    StartReason(why, function);
+    const std::size_t started = why.Length();
+    kb_link_status status = KB_LINK_ERROR_INTERNAL;
     try {
-        return body();
+        status = body(why);
     } catch (const std::bad_alloc&) {
+        StartReason(why, function);
+        why.Append("out of memory");
         return KB_LINK_ERROR_NO_MEMORY;
+    } catch (const std::exception& error) {
+        StartReason(why, function);
+        why.Append("internal error: ").Append(error.what());
+        return KB_LINK_ERROR_INTERNAL;
     } catch (...) {
+        StartReason(why, function);
+        why.Append("internal error");
         return KB_LINK_ERROR_INTERNAL;
     }
+    if (status == KB_LINK_OK) {
+        why.Clear();
+    } else if (why.Length() == started) {
+        // Every refusal says why; should one not, the status says at least what.
+        why.Append(kb_link_status_text(status));
+    }
+    return status;
+}
+
+// Refuses a null argument by its name in the header.
+kb_link_status RefuseNull(ReasonText& why, const char* argument) noexcept {
+    why.Append("'").Append(argument).Append("' is null");
+    return KB_LINK_ERROR_INVALID_ARGUMENT;
 }
 
 // A copy of `text` that the host frees with kb_link_free.
@@ -51,8 +90,11 @@ extern "C" {
 
 kb_link_status KB_LINK_C_CALL kb_link_link_by_error(const kb_link_error_record* chain, size_t count,
                                                     const kb_link_product* product, char** link) {
-    return Guarded([&] {
-        if (link == nullptr || !KbLinkC::IsValidProduct(product) || !KbLinkC::IsValidChain(chain, count)) {
+    return Answered("kb_link_link_by_error", [&](ReasonText& why) {
+        if (link == nullptr) {
+            return RefuseNull(why, "link");
+        }
+        if (!KbLinkC::IsValidProduct(product, why) || !KbLinkC::IsValidChain(chain, count, why)) {
             return KB_LINK_ERROR_INVALID_ARGUMENT;
         }
         // The chain and the product are read where the host keeps them.
@@ -66,8 +108,11 @@ kb_link_status KB_LINK_C_CALL kb_link_link_by_error(const kb_link_error_record* 
 
 kb_link_status KB_LINK_C_CALL kb_link_capture(const kb_link_error_record* chain, size_t count,
                                               const kb_link_product* product, kb_link_raw_info** info) {
-    return Guarded([&] {
-        if (info == nullptr || !KbLinkC::IsValidProduct(product) || !KbLinkC::IsValidChain(chain, count)) {
+    return Answered("kb_link_capture", [&](ReasonText& why) {
+        if (info == nullptr) {
+            return RefuseNull(why, "info");
+        }
+        if (!KbLinkC::IsValidProduct(product, why) || !KbLinkC::IsValidChain(chain, count, why)) {
             return KB_LINK_ERROR_INVALID_ARGUMENT;
         }
         auto record = std::make_unique<kb_link_raw_info>();
@@ -80,9 +125,18 @@ kb_link_status KB_LINK_C_CALL kb_link_capture(const kb_link_error_record* chain,
 
 kb_link_status KB_LINK_C_CALL kb_link_link_by_raw_info(kb_link_raw_info* info, const uint16_t* log, size_t log_length,
                                                        const kb_link_product* product, char** link) {
-    return Guarded([&] {
-        if (info == nullptr || link == nullptr || (log == nullptr && log_length != 0) ||
-            !KbLinkC::IsValidProduct(product)) {
+    return Answered("kb_link_link_by_raw_info", [&](ReasonText& why) {
+        if (info == nullptr) {
+            return RefuseNull(why, "info");
+        }
+        if (link == nullptr) {
+            return RefuseNull(why, "link");
+        }
+        if (log == nullptr && log_length != 0) {
+            why.Append("'log' is null and 'log_length' is ").AppendNumber(log_length);
+            return KB_LINK_ERROR_INVALID_ARGUMENT;
+        }
+        if (!KbLinkC::IsValidProduct(product, why)) {
             return KB_LINK_ERROR_INVALID_ARGUMENT;
         }
         // The operation fills the record in where it lies. Should a step fail,
@@ -117,9 +171,12 @@ kb_link_status KB_LINK_C_CALL kb_link_link_by_raw_info(kb_link_raw_info* info, c
 }
 
 kb_link_status KB_LINK_C_CALL kb_link_raw_info_save(const kb_link_raw_info* info, char** json) {
-    return Guarded([&] {
-        if (info == nullptr || json == nullptr) {
-            return KB_LINK_ERROR_INVALID_ARGUMENT;
+    return Answered("kb_link_raw_info_save", [&](ReasonText& why) {
+        if (info == nullptr) {
+            return RefuseNull(why, "info");
+        }
+        if (json == nullptr) {
+            return RefuseNull(why, "json");
         }
         *json = CopyOut(KbLinkRecord::WriteRawInfo(info->info));
         return KB_LINK_OK;
@@ -127,14 +184,20 @@ kb_link_status KB_LINK_C_CALL kb_link_raw_info_save(const kb_link_raw_info* info
 }
 
 kb_link_status KB_LINK_C_CALL kb_link_raw_info_load(const char* json, size_t length, kb_link_raw_info** info) {
-    return Guarded([&] {
-        if (json == nullptr || info == nullptr) {
-            return KB_LINK_ERROR_INVALID_ARGUMENT;
+    return Answered("kb_link_raw_info_load", [&](ReasonText& why) {
+        if (json == nullptr) {
+            return RefuseNull(why, "json");
+        }
+        if (info == nullptr) {
+            return RefuseNull(why, "info");
         }
         auto record = std::make_unique<kb_link_raw_info>();
         try {
             record->info = KbLinkRecord::ReadRawInfo(std::string_view(json, length));
-        } catch (const KbLinkRecord::FormatError&) {
+        } catch (const KbLinkRecord::FormatError& fault) {
+            // The reader names the member at fault by its path, as in
+            // "errors.0.code: ...".
+            why.Append(fault.what());
             return KB_LINK_ERROR_BAD_RECORD;
         }
         *info = record.release();
@@ -161,5 +224,14 @@ const char* KB_LINK_C_CALL kb_link_status_text(kb_link_status status) {
     }
     return "unknown status";
 }
+
+const char* KB_LINK_C_CALL kb_link_last_error(void) {
+    const ReasonText& why = ThisThreadsReason();
+    return why.Empty() ? nullptr : why.Text();
+}
+
+uint32_t KB_LINK_C_CALL kb_link_version(void) { return KbLink::LibraryVersion().number; }
+
+const char* KB_LINK_C_CALL kb_link_version_text(void) { return KbLink::LibraryVersion().text; }
 
 }  // extern "C"

@@ -93,6 +93,20 @@ KB_LINK_API void GetRawInfoByError(const Common::Error& error, RawInfo& info,
 KB_LINK_API void GetLinkByRawInfo(RawInfo& info, std::string& link,
                                   const ProductProperty& product);
 
+// The version of the library a host has loaded, which may be another than the
+// one its header (KB_LINK_VERSION in kb_link_version.h) says it was built
+// with: a host can tell which library or DLL it runs with.
+struct LibraryVersionInfo {
+    std::uint32_t major = 0;
+    std::uint32_t minor = 0;
+    std::uint32_t patch = 0;
+    std::uint32_t number = 0;  // major * 10000 + minor * 100 + patch, as KB_LINK_VERSION
+    const char* text = "";     // "1.0.0", as KB_LINK_VERSION_STRING; static, never null
+};
+
+// The loaded library's own version. Allocates nothing and cannot fail.
+KB_LINK_API LibraryVersionInfo LibraryVersion() noexcept;
+
 }  // namespace KbLink
 
 #endif  // KB_LINK_H

@@ -2,7 +2,8 @@
  * written in any language that can call C.
  *
  * Every function answers a status and catches everything inside: no C++
- * exception, type or allocation crosses this interface. Text the library
+ * exception, type or allocation crosses this interface. kb_link_last_error
+ * says why a call did not answer KB_LINK_OK. Text the library
  * returns is freed with kb_link_free, a record with kb_link_raw_info_free,
  * never with the host's own free. Functions may run on several threads at
  * once, as long as each call has its own outputs and records.
@@ -114,6 +115,28 @@ KB_LINK_C_API void KB_LINK_C_CALL kb_link_free(void* text); /* for every char* t
 
 /* Static English text for a status; never NULL, also for an unknown value. */
 KB_LINK_C_API const char* KB_LINK_C_CALL kb_link_status_text(kb_link_status status);
+
+/* Why this thread's last call of a function that answers a status did not
+ * answer KB_LINK_OK, in English, as "<function>: <reason>":
+ *   kb_link_link_by_error: 'link' is null
+ *   kb_link_capture: chain[1].params[0].name holds a comma, ...
+ *   kb_link_raw_info_load: errors.0.code: ...   (the stored record's member at fault)
+ * NULL after KB_LINK_OK. Each thread has its own: a call on one thread never
+ * changes another's. The text belongs to the library and stays valid until the
+ * next call of a function answering a status on the same thread; the other
+ * functions (kb_link_free, kb_link_raw_info_free, kb_link_status_text,
+ * kb_link_version, kb_link_version_text, this one) leave it as it is. It is
+ * kept in a fixed buffer of each thread, so keeping it never fails; a longer
+ * text is cut, at a UTF-8 character boundary, and ends in "...". The wording is
+ * for people and may change; decide by the status. */
+KB_LINK_C_API const char* KB_LINK_C_CALL kb_link_last_error(void);
+
+/* The version of the library loaded at run time, which a host compares with
+ * the one it was built against (KB_LINK_VERSION in kb_link_version.h):
+ * major * 10000 + minor * 100 + patch, and the same as text ("1.0.0"; static,
+ * never NULL). */
+KB_LINK_C_API uint32_t KB_LINK_C_CALL kb_link_version(void);
+KB_LINK_C_API const char* KB_LINK_C_CALL kb_link_version_text(void);
 
 #ifdef __cplusplus
 }

@@ -29,7 +29,9 @@ extern "C" BOOL WINAPI KbLinkDllEntry(HINSTANCE module, DWORD reason, LPVOID res
 // which the entry point above answers itself.
 extern "C" BOOL WINAPI DllMain(HINSTANCE module, DWORD reason, LPVOID) {
     if (reason == DLL_PROCESS_ATTACH) {
-        // The library keeps no per-thread state.
+        // No thread notifications are wanted: the only per-thread state, the C
+        // interface's reason behind a status, is the runtime's thread-local
+        // storage, which the runtime itself releases as each thread ends.
         DisableThreadLibraryCalls(module);
     } else if (reason == DLL_PROCESS_DETACH) {
         KbLink::TearDownLoadState();

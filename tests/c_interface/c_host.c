@@ -1,6 +1,6 @@
 /* A host written in plain C99: it makes links through every function of
- * kb_link_c, saves and loads records and checks the statuses of arguments the
- * library refuses. Its links and records go to files, which
+ * kb_link_c, saves and loads records, checks the statuses of arguments the
+ * library refuses and the version of the library it loaded. Its links and records go to files, which
  * c_interface_host_link_test compares with the C++ operations' for the same input.
  *
  *   c_host STORED_RECORD OUTPUT_PREFIX
@@ -12,6 +12,7 @@
 #include <string.h>
 
 #include "kb_link_c.h"
+#include "kb_link_version.h"
 
 static int failures = 0;
 
@@ -19,6 +20,16 @@ static void expect_status(const char* what, kb_link_status expected, kb_link_sta
     if (actual != expected) {
         fprintf(stderr, "FAIL %s: expected \"%s\", got \"%s\"\n", what, kb_link_status_text(expected),
                 kb_link_status_text(actual));
+        ++failures;
+    }
+}
+
+/* This thread's reason for the last refusal holds `fragment`. */
+static void expect_reason(const char* what, const char* fragment) {
+    const char* reason = kb_link_last_error();
+    if (reason == NULL || strstr(reason, fragment) == NULL) {
+        fprintf(stderr, "FAIL %s: the reason \"%s\" does not name \"%s\"\n", what, reason ? reason : "(null)",
+                fragment);
         ++failures;
     }
 }
@@ -210,6 +221,7 @@ static void check_refusals(void) {
     expect_status("null chain of 1", KB_LINK_ERROR_INVALID_ARGUMENT, kb_link_link_by_error(NULL, 1, &product, &link));
     expect_status("name with a comma", KB_LINK_ERROR_INVALID_ARGUMENT,
                   kb_link_link_by_error(&record, 1, &product, &link));
+    expect_reason("name with a comma", "kb_link_link_by_error: chain[0].params[0].name holds a comma");
     expect_status("capture, name with a comma", KB_LINK_ERROR_INVALID_ARGUMENT,
                   kb_link_capture(&record, 1, &product, &info));
     record.param_count = 0;
@@ -221,12 +233,22 @@ static void check_refusals(void) {
     expect_status("load, null text", KB_LINK_ERROR_INVALID_ARGUMENT, kb_link_raw_info_load(NULL, 0, &info));
     expect_status("load, another document", KB_LINK_ERROR_BAD_RECORD,
                   kb_link_raw_info_load(not_a_record, sizeof not_a_record - 1, &info));
+    expect_reason("load, another document", "kb_link_raw_info_load: format: ");
     if (link != NULL || info != NULL) {
         fprintf(stderr, "FAIL a refused call set its output\n");
         ++failures;
     }
     if (strcmp(kb_link_status_text(KB_LINK_OK), kb_link_status_text(KB_LINK_ERROR_NO_MEMORY)) == 0) {
         fprintf(stderr, "FAIL two statuses share one text\n");
+        ++failures;
+    }
+}
+
+/* The library loaded is the one this host was built against. */
+static void check_version(void) {
+    if (kb_link_version() != KB_LINK_VERSION || strcmp(kb_link_version_text(), KB_LINK_VERSION_STRING) != 0) {
+        fprintf(stderr, "FAIL the loaded library is version %u (%s), the header's %d (%s)\n",
+                (unsigned)kb_link_version(), kb_link_version_text(), KB_LINK_VERSION, KB_LINK_VERSION_STRING);
         ++failures;
     }
 }
@@ -239,6 +261,7 @@ int main(int argc, char** argv) {
     make_chain();
     make_links(argv[1], argv[2]);
     check_refusals();
+    check_version();
     if (failures > 0) {
         fprintf(stderr, "c_host: %d check(s) failed\n", failures);
         return 1;

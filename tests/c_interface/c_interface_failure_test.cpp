@@ -1,7 +1,8 @@
 // Allocation failure inside the C interface: every allocation a function makes
 // fails in turn, the first, then the second, and so on until the call runs
-// through. Each time the function answers KB_LINK_ERROR_NO_MEMORY, the heap
-// holds exactly what it held before and the caller's outputs are untouched.
+// through. Each time the function answers KB_LINK_ERROR_NO_MEMORY and says so
+// in kb_link_last_error, the heap holds exactly what it held before and the
+// caller's outputs are untouched.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -142,11 +143,16 @@ TEST_P(CInterfaceAllocationFailure, EachAllocationFailsInTurnAndLeavesNothingBeh
         const kb_link_status status = call.run();
         if (!Heap::StopFailing()) {
             ASSERT_EQ(status, KB_LINK_OK) << "no allocation failed, yet the call answered " << status;
+            EXPECT_EQ(kb_link_last_error(), nullptr);
             call.undo();
             break;
         }
         ASSERT_EQ(status, KB_LINK_ERROR_NO_MEMORY) << "allocation " << failed;
         EXPECT_EQ(Heap::LiveBlocks(), before) << "allocation " << failed << " failed and left blocks behind";
+        // Saying why takes no memory, so the reason is there whichever allocation failed.
+        const std::string reason = kb_link_last_error() != nullptr ? kb_link_last_error() : "(null)";
+        EXPECT_EQ(reason.rfind("kb_link_", 0), 0u) << reason;
+        EXPECT_NE(reason.find(": out of memory"), std::string::npos) << "allocation " << failed << ": " << reason;
         EXPECT_TRUE(call.outputsUntouched()) << "allocation " << failed;
     }
     EXPECT_GT(failed, 0) << "the call allocates nothing, so nothing was tried";

@@ -62,6 +62,12 @@ def load(path):
     lib.kb_link_free.restype = None
     lib.kb_link_status_text.argtypes = [ctypes.c_int]
     lib.kb_link_status_text.restype = ctypes.c_char_p
+    lib.kb_link_last_error.argtypes = []
+    lib.kb_link_last_error.restype = ctypes.c_char_p
+    lib.kb_link_version.argtypes = []
+    lib.kb_link_version.restype = ctypes.c_uint32
+    lib.kb_link_version_text.argtypes = []
+    lib.kb_link_version_text.restype = ctypes.c_char_p
     return lib
 
 
@@ -123,6 +129,16 @@ def main():
     check("a wrong struct_size", INVALID_ARGUMENT,
           lib.kb_link_link_by_error(None, 0, ctypes.byref(bad), ctypes.byref(link)))
     check("its text", b"invalid argument", lib.kb_link_status_text(INVALID_ARGUMENT))
+    size = ctypes.sizeof(Product)
+    check("its reason", f"kb_link_link_by_error: product->struct_size is {size - 4}, "
+                        f"not sizeof(kb_link_product), {size}".encode(), lib.kb_link_last_error())
+    check("link by error once more", OK, lib.kb_link_link_by_error(None, 0, ctypes.byref(product), ctypes.byref(link)))
+    take_text(lib, link)
+    check("no reason after a success", None, lib.kb_link_last_error())
+
+    version = lib.kb_link_version()
+    check("the version as text", f"{version // 10000}.{version // 100 % 100}.{version % 100}".encode(),
+          lib.kb_link_version_text())
 
 
 if __name__ == "__main__":

@@ -6,6 +6,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <set>
 #include <string>
 
@@ -18,15 +19,18 @@ namespace {
 
 using GetLinkByRawInfoFn = decltype(&KbLink::GetLinkByRawInfo);
 using GetLinkByErrorFn = decltype(&KbLink::GetLinkByError);
+using LibraryVersionFn = decltype(&KbLink::LibraryVersion);
 
 // The exported name under the Itanium C++ ABI with the C++11 string type. Only
-// the three operations leave the library, so this is also what a host links to.
+// the three operations and the version leave the library, so this is also what
+// a host links to.
 constexpr const char* kGetLinkByRawInfo =
     "_ZN6KbLink16GetLinkByRawInfoERNS_7RawInfoERNSt7__cxx1112basic_stringIcSt11char_"
     "traitsIcESaIcEEERKNS_15ProductPropertyE";
 constexpr const char* kGetLinkByError =
     "_ZN6KbLink14GetLinkByErrorERKN6Common5ErrorERNSt7__cxx1112basic_stringIcSt11char_"
     "traitsIcESaIcEEERKNS_15ProductPropertyE";
+constexpr const char* kLibraryVersion = "_ZN6KbLink14LibraryVersionEv";
 
 class LoadedLibrary {
 public:
@@ -42,6 +46,9 @@ public:
     }
     GetLinkByErrorFn GetLinkByError() const {
         return reinterpret_cast<GetLinkByErrorFn>(dlsym(handle_, kGetLinkByError));
+    }
+    LibraryVersionFn LibraryVersion() const {
+        return reinterpret_cast<LibraryVersionFn>(dlsym(handle_, kLibraryVersion));
     }
 
     int Close() {
@@ -177,6 +184,22 @@ TEST(LibraryLifecycleLinux, OneLoadKeepsItsInstanceIdentifier) {
     LoadedLibrary library;
     ASSERT_TRUE(library.loaded()) << DlError();
     EXPECT_EQ(ValueOf(MachineRecordsThrough(library), 14), ValueOf(MachineRecordsThrough(library), 14));
+}
+
+// A host tells which library it loaded by asking it: the answer is the version
+// the library was built as, which here is the header's.
+TEST(LibraryLifecycleLinux, TheLoadedLibraryTellsItsVersion) {
+    LoadedLibrary library;
+    ASSERT_TRUE(library.loaded()) << DlError();
+    const LibraryVersionFn libraryVersion = library.LibraryVersion();
+    ASSERT_NE(libraryVersion, nullptr) << "LibraryVersion is not exported: " << DlError();
+    const KbLink::LibraryVersionInfo version = libraryVersion();
+    EXPECT_EQ(version.major, static_cast<std::uint32_t>(KB_LINK_VERSION_MAJOR));
+    EXPECT_EQ(version.minor, static_cast<std::uint32_t>(KB_LINK_VERSION_MINOR));
+    EXPECT_EQ(version.patch, static_cast<std::uint32_t>(KB_LINK_VERSION_PATCH));
+    EXPECT_EQ(version.number, static_cast<std::uint32_t>(KB_LINK_VERSION));
+    ASSERT_NE(version.text, nullptr);
+    EXPECT_STREQ(version.text, KB_LINK_VERSION_STRING);
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 # Checks the installed tree: the headers in a folder of the project's own, the
 # version header made from the project's version, kblink installed and telling
-# that version, the license beside the documentation.
+# that version and the installed library's, the license beside the documentation.
 #
 #   cmake -DPREFIX=<prefix> -DVERSION=<x.y.z> -DINCLUDEDIR=<include> -DBINDIR=<bin>
 #         -DDOCDIR=<share/doc/kb_link> -P check_package_layout.cmake
@@ -40,8 +40,10 @@ endif()
 
 execute_process(COMMAND "${PREFIX}/${BINDIR}/kblink" --version
                 OUTPUT_VARIABLE printed OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE status)
-if(NOT status EQUAL 0 OR NOT printed STREQUAL "kblink ${VERSION}")
-  fail("the installed kblink --version printed '${printed}' (status ${status}), not 'kblink ${VERSION}'")
+# Its own version, then the one of the installed library it loaded.
+set(expected "kblink ${VERSION}\nlibrary kb_link ${VERSION}")
+if(NOT status EQUAL 0 OR NOT printed STREQUAL expected)
+  fail("the installed kblink --version printed '${printed}' (status ${status}), not '${expected}'")
 endif()
 
 if(NOT EXISTS "${PREFIX}/${DOCDIR}/LICENSE")

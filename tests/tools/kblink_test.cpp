@@ -493,8 +493,12 @@ TEST(Kblink, HasHelpOnEveryCommand) {
     EXPECT_EQ(RunKblink({"--help"}).exitCode, 0);
 }
 
+// The tool's own version, then the one of the library it loaded.
 TEST(Kblink, PrintsTheProjectVersion) {
-    EXPECT_EQ(Line(RunKblink({"--version"})), std::string("kblink ") + KBLINK_TEST_PROJECT_VERSION);
+    const std::string project = KBLINK_TEST_PROJECT_VERSION;
+    const RunResult result = RunKblink({"--version"});
+    EXPECT_EQ(Line(result), "kblink " + project);
+    EXPECT_NE(result.out.find("\nlibrary kb_link " + project), std::string::npos) << result.out;
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 # Checks the built kb_link.dll the way a host's loader sees it: a PE32 image for
-# Intel 80386, exporting exactly the three operations, importing only Windows'
-# own DLLs and the shared C++ runtime, which must lie beside it.
+# Intel 80386, exporting exactly the three operations and the version, importing
+# only Windows' own DLLs and the shared C++ runtime, which must lie beside it.
 #
 #   cmake -DOBJDUMP=... -DDLL=.../kb_link.dll -DIMPORT_LIBRARY=... -P check_dll_image.cmake
 
@@ -16,10 +16,11 @@ include(${CMAKE_CURRENT_LIST_DIR}/dll_image.cmake)
 
 set(failures "")
 kb_link_read_dll_image(${OBJDUMP} ${DLL} exports imports)
-set(expected _ZN6KbLink14GetLinkByErrorE _ZN6KbLink17GetRawInfoByErrorE _ZN6KbLink16GetLinkByRawInfoE)
+set(expected _ZN6KbLink14GetLinkByErrorE _ZN6KbLink17GetRawInfoByErrorE _ZN6KbLink16GetLinkByRawInfoE
+             _ZN6KbLink14LibraryVersionE)
 list(LENGTH exports export_count)
-if(NOT export_count EQUAL 3)
-  list(APPEND failures "exports ${export_count} names, not 3: ${exports}")
+if(NOT export_count EQUAL 4)
+  list(APPEND failures "exports ${export_count} names, not 4: ${exports}")
 endif()
 foreach(prefix IN LISTS expected)
   set(found OFF)

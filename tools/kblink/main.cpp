@@ -360,7 +360,8 @@ bool NamesACommand(const CLI::App& app, int argc, char** argv) {
 int Run(int argc, char** argv) {
     CLI::App app{"kblink: make, capture, replay and decode knowledge-base links", "kblink"};
     app.require_subcommand(1);
-    app.set_version_flag("--version", "kblink " KB_LINK_VERSION_STRING);
+    app.set_version_flag("--version", std::string("kblink " KB_LINK_VERSION_STRING "\nlibrary kb_link ") +
+                                          KbLink::LibraryVersion().text);
 
     const std::pair<const char*, CommandRun> commands[] = {
         {"link", AddLinkCommand(app)},

@@ -1,0 +1,45 @@
+// The reason behind a status of the C interface, as kb_link_last_error hands
+// it out. Each thread keeps its own in a buffer of fixed size, so that saying
+// why a call was refused can never itself fail for want of memory.
+#ifndef KB_LINK_C_INTERFACE_REASON_TEXT_H
+#define KB_LINK_C_INTERFACE_REASON_TEXT_H
+
+#include <cstddef>
+#include <string_view>
+
+namespace KbLinkC {
+
+// A NUL-terminated text of fixed capacity. Appending never allocates and never
+// fails: a text that does not fit is cut at a UTF-8 character boundary and
+// ends in "...", and nothing more is appended after that.
+class ReasonText {
+public:
+    // Bytes, the terminating zero included.
+    static constexpr std::size_t kCapacity = 512;
+
+    void Clear() noexcept;
+    ReasonText& Append(std::string_view text) noexcept;
+    ReasonText& AppendNumber(unsigned long long number) noexcept;
+
+    bool Empty() const noexcept { return length_ == 0; }
+    std::size_t Length() const noexcept { return length_; }
+    const char* Text() const noexcept { return text_; }
+
+private:
+    // Room kept for the mark of a cut text and the terminating zero.
+    static constexpr std::string_view kCutMark = "...";
+    static constexpr std::size_t kRoom = kCapacity - kCutMark.size() - 1;
+
+    char text_[kCapacity] = {};
+    std::size_t length_ = 0;
+    bool cut_ = false;
+};
+
+// This thread's reason behind its last status. Constant-initialised and
+// trivially destructible, so a thread's copy needs no construction or
+// teardown of the library's own.
+ReasonText& ThisThreadsReason() noexcept;
+
+}  // namespace KbLinkC
+
+#endif  // KB_LINK_C_INTERFACE_REASON_TEXT_H
