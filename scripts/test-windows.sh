@@ -7,6 +7,7 @@
 # Debian 12; it installs what it needs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/build-jobs.sh
 
 bash scripts/setup-windows-toolchain.sh
 bash scripts/build-openssl-mingw.sh build/deps/openssl-mingw
