@@ -29,7 +29,7 @@ fi
 nginx_bin=$(command -v nginx || echo /usr/sbin/nginx)
 
 build_serve_bench "$build"
-kblink=$build/tools/kblink/kblink
+kblink=$(pwd)/$build/tools/kblink/kblink
 load=$build/bench/kblink_serve_load
 
 work=$(mktemp -d)
@@ -45,8 +45,9 @@ trap stop_all EXIT
 write_bench_links "$kblink" "$work"
 
 echo "==> kblink serve: $server_cores loop threads on cores $server_set, the access log on"
-taskset -c "$server_set" "$kblink" serve --listen 127.0.0.1:0 --threads "$server_cores" \
-  --articles "$work/articles.json" 2>"$work/service.log" &
+# In the scratch folder, where its visit store (SQLite, the default) goes.
+(cd "$work" && exec taskset -c "$server_set" "$kblink" serve --listen 127.0.0.1:0 --threads "$server_cores" \
+  --articles "$work/articles.json" 2>"$work/service.log") &
 pid=$!
 port=$(service_port "$work/service.log") || { cat "$work/service.log"; echo "the service did not start" >&2; exit 1; }
 
