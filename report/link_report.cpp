@@ -93,6 +93,20 @@ std::string ParameterValueText(const KbLinkDecoder::BlobParam& param, const Repo
     }
 }
 
+std::vector<std::u16string_view> LogLines(std::u16string_view log) {
+    std::vector<std::u16string_view> lines;
+    while (!log.empty()) {
+        const std::size_t end = log.find(u'\n');
+        std::u16string_view line = log.substr(0, end);
+        if (!line.empty() && line.back() == u'\r' && end != std::u16string_view::npos) {
+            line.remove_suffix(1);
+        }
+        lines.push_back(line);
+        log.remove_prefix(end == std::u16string_view::npos ? log.size() : end + 1);
+    }
+    return lines;
+}
+
 namespace {
 
 std::string Hex(std::uint64_t value, int digits) { return KbLinkRecord::HexText(value, digits); }
@@ -160,15 +174,8 @@ void WriteChain(std::ostream& out, const std::vector<KbLinkDecoder::BlobRecord>&
 
 void WriteLog(std::ostream& out, std::u16string_view log) {
     out << "\nlog (key 19), " << log.size() << " UTF-16 units\n";
-    // One table line per log line; a CR before the line break is the break's.
-    while (!log.empty()) {
-        std::size_t end = log.find(u'\n');
-        std::u16string_view line = log.substr(0, end);
-        if (!line.empty() && line.back() == u'\r' && end != std::u16string_view::npos) {
-            line.remove_suffix(1);
-        }
+    for (const std::u16string_view line : LogLines(log)) {
         out << "  " << UnitsText(line) << '\n';
-        log.remove_prefix(end == std::u16string_view::npos ? log.size() : end + 1);
     }
 }
 

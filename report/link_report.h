@@ -5,6 +5,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "kb_link.h"
 #include "kb_link_decoder.h"
@@ -37,6 +38,11 @@ std::string BlobWideText(std::string_view bytes);
 std::string UnitsText(std::u16string_view units);
 std::string ParameterValueText(const KbLinkDecoder::BlobParam& param, const ReportStyle& style);
 const char* ParameterKindName(char tag);
+
+// The lines of a log as the views show them, one a line: the log split at each
+// LF, the CR before an LF taken as part of the break. A break at the very end
+// starts no line of its own; a lone CR is text.
+std::vector<std::u16string_view> LogLines(std::u16string_view log);
 
 // A record's value as the table's record line shows it: labelled where the key
 // has labels, else as narrow text; the error chain and the log named, with the

@@ -9,17 +9,14 @@
 # on the machine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/serve-bench-helpers.sh
 
 build=build/bench-serve
 connections=${CONNECTIONS:-16}
 requests=${REQUESTS:-50000}
 rounds=${ROUNDS:-3}
 
-echo "==> configure $build (Release, tools on)"
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DKB_LINK_BUILD_BENCHMARKS=ON \
-  -DKB_LINK_BUILD_TESTS=OFF -DKB_LINK_BUILD_TOOLS=ON -DKB_LINK_BUILD_C_INTERFACE=OFF >/dev/null
-echo "==> build kblink and kblink_serve_load"
-cmake --build "$build" --target kblink kblink_serve_load --parallel 4 >/dev/null
+build_serve_bench "$build"
 kblink=$(pwd)/$build/tools/kblink/kblink
 load=$(pwd)/$build/bench/kblink_serve_load
 pgbin=$(pg_config --bindir)
@@ -36,13 +33,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-for code in 0x1A 0x2B 0x3C 0x4D; do
-  "$kblink" link --code "$code" --text "The report could not be saved." --param 'wide:path=D:\data\May.txt' \
-    --param number:size=4096 --cause 5 --cause 0x80070070 --product-version 12.5 --build 4021 \
-    --product-text Example | sed 's|.*/errorcode/||' >>"$work/tokens"
-done
-printf '{"0x0000001A": "https://kb.example.com/a", "0x0000002B": "https://kb.example.com/b",\n' >"$work/articles.json"
-printf ' "0x0000003C": "https://kb.example.com/c", "0x0000004D": "https://kb.example.com/d"}\n' >>"$work/articles.json"
+write_bench_links "$kblink" "$work"
 
 echo "==> PostgreSQL: initdb and pg_ctl start in a scratch folder"
 mkdir -p "$work/pg"
@@ -63,13 +54,8 @@ run() {
   (cd "$work" && exec "$kblink" serve --listen 127.0.0.1:0 --articles "$work/articles.json" --store "$store" \
     2>"$work/service.log") &
   pid=$!
-  local port=
-  for _ in $(seq 200); do
-    port=$(sed -n 's/^kblink serve: listening on http:\/\/127\.0\.0\.1:\([0-9]*\)$/\1/p' "$work/service.log")
-    [[ -n "$port" ]] && break
-    sleep 0.05
-  done
-  [[ -n "$port" ]] || { cat "$work/service.log"; echo "the service did not start" >&2; exit 1; }
+  local port
+  port=$(service_port "$work/service.log") || { cat "$work/service.log"; echo "the service did not start" >&2; exit 1; }
   "$load" 127.0.0.1 "$port" "$work/tokens" "$connections" "$requests" 302 >"$work/$name.out"
   kill -TERM "$pid"
   wait "$pid"

@@ -9,6 +9,7 @@
 # the figures depend on the machine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/serve-bench-helpers.sh
 
 build=build/bench-serve
 requests=${REQUESTS:-100000}
@@ -27,12 +28,8 @@ if ! command -v nginx >/dev/null && [[ ! -x /usr/sbin/nginx ]]; then
 fi
 nginx_bin=$(command -v nginx || echo /usr/sbin/nginx)
 
-echo "==> configure $build (Release, tools on)"
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DKB_LINK_BUILD_BENCHMARKS=ON \
-  -DKB_LINK_BUILD_TESTS=OFF -DKB_LINK_BUILD_TOOLS=ON -DKB_LINK_BUILD_C_INTERFACE=OFF >/dev/null
-echo "==> build kblink and kblink_serve_load"
-cmake --build "$build" --target kblink kblink_serve_load --parallel 4 >/dev/null
-kblink=$build/tools/kblink/kblink
+build_serve_bench "$build"
+kblink=$(pwd)/$build/tools/kblink/kblink
 load=$build/bench/kblink_serve_load
 
 work=$(mktemp -d)
@@ -45,25 +42,14 @@ stop_all() {
 }
 trap stop_all EXIT
 
-# Tokens of a typical chain (three records, parameters), each mapped to an article.
-for code in 0x1A 0x2B 0x3C 0x4D; do
-  "$kblink" link --code "$code" --text "The report could not be saved." --param 'wide:path=D:\data\May.txt' \
-    --param number:size=4096 --cause 5 --cause 0x80070070 --product-version 12.5 --build 4021 \
-    --product-text Example | sed 's|.*/errorcode/||' >>"$work/tokens"
-done
-printf '{"0x0000001A": "https://kb.example.com/a", "0x0000002B": "https://kb.example.com/b",\n' >"$work/articles.json"
-printf ' "0x0000003C": "https://kb.example.com/c", "0x0000004D": "https://kb.example.com/d"}\n' >>"$work/articles.json"
+write_bench_links "$kblink" "$work"
 
 echo "==> kblink serve: $server_cores loop threads on cores $server_set, the access log on"
-taskset -c "$server_set" "$kblink" serve --listen 127.0.0.1:0 --threads "$server_cores" \
-  --articles "$work/articles.json" 2>"$work/service.log" &
+# In the scratch folder, where its visit store (SQLite, the default) goes.
+(cd "$work" && exec taskset -c "$server_set" "$kblink" serve --listen 127.0.0.1:0 --threads "$server_cores" \
+  --articles "$work/articles.json" 2>"$work/service.log") &
 pid=$!
-for _ in $(seq 200); do
-  port=$(sed -n 's/^kblink serve: listening on http:\/\/127\.0\.0\.1:\([0-9]*\)$/\1/p' "$work/service.log")
-  [[ -n "$port" ]] && break
-  sleep 0.05
-done
-[[ -n "${port:-}" ]] || { cat "$work/service.log"; echo "the service did not start" >&2; exit 1; }
+port=$(service_port "$work/service.log") || { cat "$work/service.log"; echo "the service did not start" >&2; exit 1; }
 
 # nginx as the user running this script, everything in the scratch folder,
 # its access log on as the service's is.

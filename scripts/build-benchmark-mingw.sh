@@ -6,6 +6,7 @@
 #   WORKDIR defaults to PREFIX's parent /benchmark-mingw-build. Idempotent.
 # Needs the deb-src entries that build-openssl-mingw.sh writes.
 set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/build-jobs.sh"
 
 [ $# -ge 1 ] || { echo "usage: $0 PREFIX [WORKDIR]" >&2; exit 2; }
 mkdir -p "$1"
@@ -50,7 +51,7 @@ cmake -S "$SRCDIR" -B build \
     -DBENCHMARK_ENABLE_TESTING=OFF -DBENCHMARK_ENABLE_GTEST_TESTS=OFF \
     -DBENCHMARK_ENABLE_WERROR=OFF -DBENCHMARK_ENABLE_LTO=OFF -DBENCHMARK_INSTALL_DOCS=OFF
 echo "==> building"
-cmake --build build -j"$(nproc)"
+cmake --build build --parallel "$CMAKE_BUILD_PARALLEL_LEVEL"
 echo "==> installing into $PREFIX"
 cmake --install build
 [ -f "$PREFIX/lib/libbenchmark.a" ] || { echo "error: $PREFIX/lib/libbenchmark.a missing after install" >&2; exit 1; }

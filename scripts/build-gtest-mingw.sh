@@ -5,6 +5,7 @@
 # Usage: build-gtest-mingw.sh PREFIX [BUILDDIR]
 #   BUILDDIR defaults to PREFIX's parent /gtest-mingw-build. Idempotent.
 set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/build-jobs.sh"
 
 [ $# -ge 1 ] || { echo "usage: $0 PREFIX [BUILDDIR]" >&2; exit 2; }
 mkdir -p "$1"
@@ -31,7 +32,7 @@ cmake -S "$SRC" -B "$BUILDDIR" \
     -DINSTALL_GTEST=ON \
     -Dgtest_build_tests=OFF -Dgtest_build_samples=OFF
 echo "==> building"
-cmake --build "$BUILDDIR" -j"$(nproc)"
+cmake --build "$BUILDDIR" --parallel "$CMAKE_BUILD_PARALLEL_LEVEL"
 echo "==> installing into $PREFIX"
 cmake --install "$BUILDDIR"
 [ -f "$PREFIX/lib/libgtest.a" ] || { echo "error: $PREFIX/lib/libgtest.a missing after install" >&2; exit 1; }

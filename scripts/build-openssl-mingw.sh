@@ -8,6 +8,7 @@
 # Needs root for the deb-src entries and apt-get update. Idempotent.
 set -euo pipefail
 export DEBIAN_FRONTEND=noninteractive
+source "$(dirname "${BASH_SOURCE[0]}")/build-jobs.sh"
 
 [ $# -ge 1 ] || { echo "usage: $0 PREFIX [WORKDIR]" >&2; exit 2; }
 mkdir -p "$1"
@@ -67,7 +68,7 @@ if [ ! -f Makefile ]; then
         --cross-compile-prefix="$HOST-" --prefix="$PREFIX" --libdir=lib
 fi
 echo "==> make build_libs"
-make -j"$(nproc)" build_libs >build.log 2>&1 || { tail -n 40 build.log >&2; echo "error: build failed, see $PWD/build.log" >&2; exit 1; }
+make -j"$CMAKE_BUILD_PARALLEL_LEVEL" build_libs >build.log 2>&1 || { tail -n 40 build.log >&2; echo "error: build failed, see $PWD/build.log" >&2; exit 1; }
 echo "==> make install_dev (headers, libcrypto.a, libssl.a, pkg-config files)"
 make install_dev >install.log 2>&1 || { tail -n 40 install.log >&2; echo "error: install failed" >&2; exit 1; }
 

@@ -8,6 +8,7 @@
 # second run rebuilds only the file each fault changes.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/build-jobs.sh
 seconds=${MUTANT_SECONDS:-60}
 root=$PWD
 copy=$root/build/fuzz-mutants/tree
@@ -29,7 +30,7 @@ mkdir -p "$copy"
 git ls-files -z --cached --others --exclude-standard | tar --null -T - -cf - | tar -xf - -C "$copy"
 cmake -S "$copy" --preset fuzz >/dev/null
 
-build() { cmake --build "$copy/build/fuzz" --parallel "${JOBS:-$(nproc)}" >"$work/build.log" 2>&1 || { tail -n 30 "$work/build.log"; exit 1; }; }
+build() { cmake --build "$copy/build/fuzz" --parallel "${JOBS:-$CMAKE_BUILD_PARALLEL_LEVEL}" >"$work/build.log" 2>&1 || { tail -n 30 "$work/build.log"; exit 1; }; }
 
 build
 # The unbroken copy passes its seeds, so what follows is the faults' doing.

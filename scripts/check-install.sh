@@ -10,6 +10,7 @@
 #                                     cross-built libcrypto first; as root)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/build-jobs.sh
 root=$PWD
 target=${1:-linux}
 case "$target" in linux|win32) ;; *) echo "usage: $0 [linux|win32]" >&2; exit 2;; esac
@@ -41,7 +42,7 @@ build_kblink() {
   echo "==> build kblink, to decode the links"
   cmake -S . -B "$root/build/pkg/kblink" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DKB_LINK_BUILD_TESTS=OFF -DKB_LINK_BUILD_TOOLS=ON >/dev/null
-  cmake --build "$root/build/pkg/kblink" -j "$(nproc)" --target kblink >/dev/null
+  cmake --build "$root/build/pkg/kblink" --target kblink >/dev/null
 }
 
 # The example host's two links must decode to what the example put in, and the
@@ -67,7 +68,7 @@ linux() {
     -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON \
     -DCMAKE_DISABLE_FIND_PACKAGE_CLI11=ON \
     --no-warn-unused-cli >/dev/null
-  cmake --build "$out/lib" -j "$(nproc)" >/dev/null
+  cmake --build "$out/lib" >/dev/null
 
   echo "==> install into a temporary prefix"
   cmake --install "$out/lib" --prefix "$prefix" >/dev/null
@@ -116,7 +117,7 @@ win32() {
   cmake -S . -B "$out/lib" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_PREFIX_PATH="$deps/openssl-mingw" -DOPENSSL_USE_STATIC_LIBS=ON \
     -DKB_LINK_BUILD_TESTS=OFF -DKB_LINK_BUILD_TOOLS=OFF -DKB_LINK_BUILD_BENCHMARKS=OFF >/dev/null
-  cmake --build "$out/lib" -j "$(nproc)" >/dev/null
+  cmake --build "$out/lib" >/dev/null
 
   echo "==> install into a temporary prefix"
   cmake --install "$out/lib" --prefix "$prefix" >/dev/null

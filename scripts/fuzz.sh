@@ -8,6 +8,7 @@
 #   bash scripts/fuzz.sh 3600       # an hour per target (or FUZZ_SECONDS=3600)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/build-jobs.sh
 seconds=${1:-${FUZZ_SECONDS:-60}}
 
 echo "==> fuzz: configure and build (clang, ASan, UBSan)"

@@ -3,6 +3,7 @@
 # error with kblink and decodes it again, as the knowledge-base service would.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/build-jobs.sh
 
 bash scripts/setup-linux.sh
 echo "==> configure and build (preset linux)"

@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # Builds the 32-bit Windows DLL with mingw-w64 and tests it under Wine: the
-# cross-built unit tests and the DLL checks (CTest), then the machine facts in
-# fresh 32-bit and 64-bit (WOW64) prefixes, each read through kb_link.dll as a
-# host loads it, and the kblink tool. Run as root on Debian 12; it installs
-# what it needs.
+# cross-built unit tests and the DLL checks (CTest), the machine facts read
+# through kb_link.dll as a host loads it, and the kblink tool, in a fresh 32-bit
+# prefix; then, in a fresh 64-bit (WOW64) prefix, only what depends on the
+# system's bitness (the CTest label "bitness" and key 2). Run as root on
+# Debian 12; it installs what it needs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/build-jobs.sh
 
 bash scripts/setup-windows-toolchain.sh
 bash scripts/build-openssl-mingw.sh build/deps/openssl-mingw
@@ -72,9 +74,10 @@ registry() { wine "$bin/windows_registry_value.exe" "$@"; }
 
 bios='HARDWARE\DESCRIPTION\System\BIOS'
 
-check_unit_tests() {
-  echo "==> unit tests and DLL checks under Wine ($WINEPREFIX)"
-  if ctest --preset win32; then pass "CTest"; else fail "CTest (see above)"; fi
+check_unit_tests() {  # [ctest options]
+  echo "==> unit tests and DLL checks under Wine ($WINEPREFIX)${1:+: $*}"
+  # A label that matches no test must fail rather than pass with nothing run.
+  if ctest --preset win32 --no-tests=error "$@"; then pass "CTest${1:+ $*}"; else fail "CTest${1:+ $*} (see above)"; fi
 }
 
 check_name() {
@@ -168,9 +171,12 @@ check_language
 check_firmware
 check_kblink
 
+# Under WOW64 only what a 64-bit system shows a 32-bit process otherwise: the
+# registry keys and folders the other checks read are the same in both views
+# (docs/windows-tests.md says which and why).
 echo "==> 64-bit prefix (WOW64)"
 use_prefix win64
-check_unit_tests
+check_unit_tests -L '^bitness$'
 check "key 2 in a 64-bit prefix" "64" "$(field 2)"
 
 if ((failures > 0)); then

@@ -3,6 +3,7 @@
 # the 32-bit Windows DLL under Wine last.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/build-jobs.sh
 
 bash scripts/setup-linux.sh
 

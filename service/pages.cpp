@@ -1,19 +1,14 @@
 #include "pages.h"
 
-#include <cstdio>
-
 #include "charts.h"
+#include "hex_text.h"
 #include "link_report.h"
 #include "support_report.h"
 
 namespace KbLinkServe {
 namespace {
 
-std::string Hex(std::uint64_t value, int digits) {
-    char text[24];
-    std::snprintf(text, sizeof text, "0x%0*llX", digits, static_cast<unsigned long long>(value));
-    return text;
-}
+using KbLinkRecord::HexText;
 
 const char* StatusText(int status) {
     switch (status) {
@@ -34,8 +29,8 @@ std::string RecordHtml(const KbLinkDecoder::BlobRecord& record, std::size_t inde
                        const KbLinkTool::ReportStyle& style) {
     std::string html = "<section class=\"record\"><h3>" +
                        std::string(index == 0 ? "Head error" : "Caused by") + " (record " + std::to_string(index + 1) +
-                       "): code <code>" + Hex(record.code, 8) + "</code>, extra <code>" + Hex(record.extra, 16) +
-                       "</code></h3>\n<p>" +
+                       "): code <code>" + HexText(record.code, 8) + "</code>, extra <code>" +
+                       HexText(record.extra, 16) + "</code></h3>\n<p>" +
                        (record.text.empty() ? std::string("(no description)")
                                             : Html(KbLinkTool::BlobWideText(record.text))) +
                        "</p>\n";
@@ -85,18 +80,11 @@ std::string RecordsHtml(const KbLinkDecoder::LinkReport& report, const KbLinkToo
     return html + "</table>\n";
 }
 
-// One line of the page per line of the log; a CR before the line break is the
-// break's.
+// One line of the page per line of the log, as the table shows them.
 std::string LogHtml(std::u16string_view log) {
     std::string html;
-    while (!log.empty()) {
-        const std::size_t end = log.find(u'\n');
-        std::u16string_view line = log.substr(0, end);
-        if (!line.empty() && line.back() == u'\r' && end != std::u16string_view::npos) {
-            line.remove_suffix(1);
-        }
+    for (const std::u16string_view line : KbLinkTool::LogLines(log)) {
         html += Html(KbLinkTool::UnitsText(line)) + "\n";
-        log.remove_prefix(end == std::u16string_view::npos ? log.size() : end + 1);
     }
     return html;
 }
@@ -176,7 +164,7 @@ std::string SupportReportPage(const KbLinkDecoder::LinkReport& report, const Rep
     }
     if (summary.headCode && *summary.headCode != 0) {
         body += "<p><a href=\"" + Html(InsightsCodePath(*summary.headCode)) + "\">Insights for <code>" +
-                Hex(*summary.headCode, 8) + "</code></a>: how often it is seen, where and with what</p>\n";
+                HexText(*summary.headCode, 8) + "</code></a>: how often it is seen, where and with what</p>\n";
     }
     body += "<p>Base URL: <code>" +
             Html(report.baseUrl.empty() ? std::string("(a bare token)") : report.baseUrl) + "</code></p>\n";
@@ -184,7 +172,7 @@ std::string SupportReportPage(const KbLinkDecoder::LinkReport& report, const Rep
         body += "<p>Opened by the key labelled <code>" + Html(report.keyLabel) + "</code></p>\n";
     }
     if (const std::vector<std::uint32_t> codes = report.ChainCodes(); !codes.empty()) {
-        body += "<p>Head error code: <code>" + Hex(codes.front(), 8) + "</code></p>\n";
+        body += "<p>Head error code: <code>" + HexText(codes.front(), 8) + "</code></p>\n";
     }
     body += RecordsHtml(report, style);
     for (const KbLinkDecoder::ReportRecord& entry : report.records) {

@@ -1,11 +1,12 @@
 #include "support_report.h"
 
-#include <cstdio>
-
+#include "hex_text.h"
 #include "link_facts.h"
 
 namespace KbLinkServe {
 namespace {
+
+using KbLinkRecord::HexText;
 
 // The first value of a key: a record's own fields come before what the
 // library added to them.
@@ -39,12 +40,6 @@ std::string Joined(std::initializer_list<const std::string*> parts) {
     return text;
 }
 
-std::string CodeText(std::uint32_t code) {
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(code));
-    return text;
-}
-
 }  // namespace
 
 ReportSummary SummaryOf(const KbLinkDecoder::LinkReport& report, const KbLinkTool::ReportStyle& style) {
@@ -64,7 +59,7 @@ ReportSummary SummaryOf(const KbLinkDecoder::LinkReport& report, const KbLinkToo
 }
 
 std::string SummaryLine(const ReportSummary& summary) {
-    const std::string code = summary.headCode ? CodeText(*summary.headCode) : std::string("no error code");
+    const std::string code = summary.headCode ? HexText(*summary.headCode, 8) : std::string("no error code");
     const std::string build = summary.build.empty() ? std::string() : "build " + summary.build;
     std::string line = Joined({&code, &summary.description});
     for (const std::string& part : {Joined({&summary.product, &summary.version, &build}),
@@ -88,7 +83,7 @@ ReportArticle ArticleForReport(const ArticleRules& rules, const KbLinkDecoder::L
     return article;
 }
 
-std::string InsightsCodePath(std::uint32_t code) { return "/support/insights/code?code=" + CodeText(code); }
+std::string InsightsCodePath(std::uint32_t code) { return "/support/insights/code?code=" + HexText(code, 8); }
 
 PastedLinkProblem ProblemOf(KbLinkDecoder::DecodeFault fault) {
     using KbLinkDecoder::DecodeFault;

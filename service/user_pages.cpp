@@ -1,13 +1,15 @@
 #include "user_pages.h"
 
-#include <cstdio>
 #include <utility>
 
+#include "hex_text.h"
 #include "language_tags.h"
 #include "pages.h"
 
 namespace KbLinkServe {
 namespace {
+
+using KbLinkRecord::HexText;
 
 // The texts of the two pages in one language. {product}, {version}, {code} and
 // {site} are filled with escaped values after the text itself is escaped.
@@ -150,12 +152,6 @@ std::string Wrapped(const PageTexts& texts, const std::string& bodyHtml) {
     return "<div lang=\"" + std::string(texts.tag) + "\">\n" + bodyHtml + "</div>\n";
 }
 
-std::string CodeText(std::uint32_t code) {
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(code));
-    return text;
-}
-
 }  // namespace
 
 const char* PageLanguageTag(PageLanguage language) { return TextsOf(language).tag; }
@@ -174,7 +170,7 @@ UserPage NoArticleUserPage(PageLanguage language, const ErrorOrigin& origin, con
     const PageTexts& texts = TextsOf(language);
     std::string body = "<p>" + Html(texts.noArticleLead) + "</p>\n";
     if (origin.code && *origin.code != 0) {
-        body += "<p>" + Fill(texts.errorCode, {{"{code}", "<code>" + CodeText(*origin.code) + "</code>"}}) + "</p>\n";
+        body += "<p>" + Fill(texts.errorCode, {{"{code}", "<code>" + HexText(*origin.code, 8) + "</code>"}}) + "</p>\n";
         if (!origin.description.empty()) {
             // The description is in the application's language, which the page may not share.
             body += "<p class=\"description\" lang=\"\">" + Html(origin.description) + "</p>\n";
