@@ -201,6 +201,7 @@ TEST(KblinkDecode, NamesEachFaultAndExitsWithOne) {
     const Case cases[] = {
         {"another base URL", {"decode", "https://elsewhere.example/errorcode/" + link.substr(base.size())},
          "wrong-base-url"},
+        {"no link at all", {"decode", "not-a-link"}, "not-a-link"},
         {"not base64url", {"decode", base + "abc!"}, "not-base64url"},
         {"too short", {"decode", base + "Zm9vYmFy"}, "truncated"},
         {"tampered", {"decode", tampered}, "digest-mismatch"},
