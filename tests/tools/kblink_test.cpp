@@ -262,7 +262,7 @@ TEST(Kblink, RefusesRecordsItCannotReadWithOne) {
         const char* message;
     };
     const Case cases[] = {
-        {{"from-raw", notJson}, "kblink: bad-record: not JSON"},
+        {{"from-raw", notJson}, "kblink: bad-record: not JSON: a syntax error at byte "},
         {{"from-raw", record, "--log", badLog}, "kblink: bad-log: "},
         {{"from-raw", KbLinkToolTest::ScratchPath("missing.json")}, "kblink: io: cannot open"},
         {{"link", "--input", notJson}, "kblink: bad-record"},
@@ -271,6 +271,7 @@ TEST(Kblink, RefusesRecordsItCannotReadWithOne) {
         const RunResult result = RunKblink(c.args);
         EXPECT_EQ(result.exitCode, 1) << c.args[0];
         EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
+        EXPECT_EQ(result.err.find("exception"), std::string::npos) << "a library's own text: " << result.err;
     }
 }
 
