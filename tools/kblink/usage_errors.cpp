@@ -29,8 +29,11 @@ std::vector<std::string> NamesOf(const CLI::Option& option) {
 }
 
 void CollectOptions(const CLI::App& command, bool hiddenToo, std::vector<const CLI::Option*>& options) {
+    // An option group inherits the help flag of its command, which is the
+    // command's own once more.
+    const CLI::Option* inherited = command.get_name().empty() ? command.get_help_ptr() : nullptr;
     for (const CLI::Option* option : command.get_options()) {
-        if (hiddenToo || !option->get_group().empty()) {
+        if (option != inherited && (hiddenToo || !option->get_group().empty())) {
             options.push_back(option);
         }
     }
