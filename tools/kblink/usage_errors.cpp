@@ -162,13 +162,16 @@ std::optional<std::string> LeftOverMessage(const CLI::App& app) {
         if (level == nullptr) {
             continue;
         }
-        for (const std::string& word : level->remaining()) {
+        // The parser keeps "--", which ends the options, among the words it did not take.
+        std::vector<std::string> words = level->remaining();
+        words.erase(std::remove(words.begin(), words.end(), "--"), words.end());
+        for (const std::string& word : words) {
             if (word.size() > 1 && word[0] == '-' && !IsNumber(word)) {
                 return UnknownOptionMessage(level == &app ? nullptr : command, app, word);
             }
         }
-        if (!level->remaining().empty()) {
-            const std::string word = level->remaining().front();
+        if (!words.empty()) {
+            const std::string word = words.front();
             return "kblink: unexpected argument '" + word + "'" +
                    (level == &app ? std::string() : " for " + command->get_name()) + "\n" +
                    HelpHint(level == &app ? nullptr : command);
