@@ -123,18 +123,18 @@ int Serve(const ServeOptions& options) {
     }
     const std::optional<ListenAddress> listen = ParseListenAddress(options.listen);
     if (!listen) {
-        std::cerr << "kblink serve: --listen is HOST:PORT, for example 127.0.0.1:8080 or [::1]:8080\n";
+        std::cerr << "kblink: serve: --listen is HOST:PORT, for example 127.0.0.1:8080 or [::1]:8080\n";
         return 2;
     }
     ServerOptions server;
     server.host = listen->host;
     server.port = listen->port;
     if (options.tlsCert.empty() != options.tlsKey.empty()) {
-        std::cerr << "kblink serve: --tls-cert and --tls-key go together\n";
+        std::cerr << "kblink: serve: --tls-cert and --tls-key go together\n";
         return 2;
     }
     if (!options.supportUsersPath.empty() && options.tlsCert.empty() && !IsLoopbackHost(server.host)) {
-        std::cerr << "kblink serve: support users sign in with a password, which would cross the network in "
+        std::cerr << "kblink: serve: support users sign in with a password, which would cross the network in "
                      "clear text: give --tls-cert and --tls-key, or listen on a loopback address behind a "
                      "proxy that ends TLS\n";
         return 2;

@@ -285,6 +285,9 @@ TEST(ServeCommand, RefusesToStartWithWhatItMustNotTake) {
         const ToolResult result = RunKblink(args);
         EXPECT_EQ(result.exitCode, c.exitCode) << c.args[1] << "\n" << result.err;
         EXPECT_NE(result.err.find(c.message), std::string::npos) << c.args[1] << "\n" << result.err;
+        if (c.exitCode == 2) {
+            EXPECT_EQ(result.err.rfind("kblink: ", 0), 0u) << "a usage error: " << result.err;
+        }
         EXPECT_EQ(result.err.find("listening"), std::string::npos) << c.args[1];
     }
 }
