@@ -1,4 +1,5 @@
 #include "kb_link_decoder.h"
+#include "link_shape.h"
 #include "token_reader.h"
 
 #include <algorithm>
@@ -80,6 +81,12 @@ const std::u16string* LinkReport::Log() const {
 }
 
 DecodedLink OpenLink(std::string_view link, const DecoderSettings& settings) {
+    if (detail::IsNoLinkAtAll(link, settings.baseUrl)) {
+        throw DecodeError(DecodeFault::NotALink,
+                          "the text is no link: it has no address, and it is not a link's token (a run of at least " +
+                              std::to_string(detail::kShortestTokenCharacters) +
+                              " letters, digits, \"-\" and \"_\")");
+    }
     const std::string_view token = TokenOf(link, settings.baseUrl);
     if (token.empty()) {
         throw DecodeError(DecodeFault::Truncated, "the link ends where its token should start");

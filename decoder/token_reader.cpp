@@ -117,6 +117,7 @@ const char* FaultName(DecodeFault fault) {
         case DecodeFault::MalformedValue: return "malformed-value";
         case DecodeFault::Ambiguous: return "ambiguous";
         case DecodeFault::UnknownOrder: return "unknown-order";
+        case DecodeFault::NotALink: return "not-a-link";
     }
     return "unknown";
 }

@@ -88,7 +88,8 @@ Json ParseDocument(std::string_view text) {
     try {
         document = Json::parse(text.begin(), text.end(), callback);
     } catch (const Json::parse_error& error) {
-        throw FormatError(std::string("not JSON: ") + error.what());
+        // The parser's own account names its insides; the place is what a person needs.
+        throw FormatError("not JSON: a syntax error at byte " + std::to_string(error.byte));
     } catch (const Json::out_of_range&) {
         // The only range the parser checks is that of a number.
         const std::string where = path.Text();

@@ -128,7 +128,7 @@ constexpr std::size_t kMaximumDepth = 3;
 struct ParseFault {
     enum class Kind { None, NotJson, NumberOutOfRange, TooDeep, RepeatedName };
     Kind kind = Kind::None;
-    std::string detail;  // the parser's account, the number's member path or the repeated name
+    std::string detail;  // where the syntax fails, the number's member path or the repeated name
 };
 
 class TreeBuilder : public nlohmann::json_sax<nlohmann::json> {
@@ -178,13 +178,15 @@ public:
         open_.pop_back();
         return true;
     }
-    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& error) override {
+    bool parse_error(std::size_t position, const std::string&, const nlohmann::detail::exception& error) override {
         // The only range the parser checks is that of a number; that fault
         // names the member like every other fault does.
         if (dynamic_cast<const nlohmann::detail::out_of_range*>(&error) != nullptr) {
             fault = {ParseFault::Kind::NumberOutOfRange, PathBeingParsed()};
         } else {
-            fault = {ParseFault::Kind::NotJson, error.what()};
+            // The parser's own account names its insides (its exception
+            // numbers, its token names); the place is what a person needs.
+            fault = {ParseFault::Kind::NotJson, "a syntax error at byte " + std::to_string(position)};
         }
         return false;
     }

@@ -8,6 +8,7 @@ packages=(
   libcli11-dev nlohmann-json3-dev libboost-dev
   libsqlite3-dev libpq-dev postgresql
   python3
+  man-db groff-base zsh
   chromium curl openssl nginx
   clang libclang-rt-14-dev
   # The C# host of the C interface (examples/csharp): mcs builds it, mono runs it.

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <iostream>
 #include <memory>
+#include <sstream>
 #include <thread>
 #include <vector>
 
@@ -19,6 +20,21 @@
 
 namespace KbLinkServe {
 namespace {
+
+// The check of a number option, its refusal in the tool's own words rather
+// than the parsing library's.
+template <typename Number>
+std::function<std::string(const std::string&)> Between(Number low, Number high) {
+    std::ostringstream words;
+    words << "the value is a number from " << low << " to " << high;
+    return [low, high, message = words.str()](const std::string& text) {
+        Number value{};
+        std::istringstream in(text);
+        in >> value;
+        const bool whole = !in.fail() && (in >> std::ws).eof();
+        return whole && !(value < low) && !(high < value) ? std::string() : message;
+    };
+}
 
 struct ServeOptions {
     std::string listen = "127.0.0.1:8080";
@@ -107,18 +123,18 @@ int Serve(const ServeOptions& options) {
     }
     const std::optional<ListenAddress> listen = ParseListenAddress(options.listen);
     if (!listen) {
-        std::cerr << "kblink serve: --listen is HOST:PORT, for example 127.0.0.1:8080 or [::1]:8080\n";
+        std::cerr << "kblink: serve: --listen is HOST:PORT, for example 127.0.0.1:8080 or [::1]:8080\n";
         return 2;
     }
     ServerOptions server;
     server.host = listen->host;
     server.port = listen->port;
     if (options.tlsCert.empty() != options.tlsKey.empty()) {
-        std::cerr << "kblink serve: --tls-cert and --tls-key go together\n";
+        std::cerr << "kblink: serve: --tls-cert and --tls-key go together\n";
         return 2;
     }
     if (!options.supportUsersPath.empty() && options.tlsCert.empty() && !IsLoopbackHost(server.host)) {
-        std::cerr << "kblink serve: support users sign in with a password, which would cross the network in "
+        std::cerr << "kblink: serve: support users sign in with a password, which would cross the network in "
                      "clear text: give --tls-cert and --tls-key, or listen on a loopback address behind a "
                      "proxy that ends TLS\n";
         return 2;
@@ -217,10 +233,10 @@ std::function<int()> AddServeCommand(CLI::App& app, const std::string& buildBase
     serve->add_option("--threads", options->threads,
                       "threads running the event loop, which holds every connection (0: one per core)")
         ->type_name("N")
-        ->check(CLI::Range(0, 1024))
+        ->check(Between(0, 1024))
         ->capture_default_str();
     const auto seconds = [&](const char* name, double& value, const char* what) {
-        serve->add_option(name, value, what)->type_name("SECONDS")->check(CLI::Range(0.01, 3600.0))->capture_default_str();
+        serve->add_option(name, value, what)->type_name("SECONDS")->check(Between(0.01, 3600.0))->capture_default_str();
     };
     seconds("--header-timeout", options->headerTimeout,
             "the request line and headers must arrive within this, from the request's first byte "
@@ -231,12 +247,12 @@ std::function<int()> AddServeCommand(CLI::App& app, const std::string& buildBase
     serve->add_option("--max-connections-per-client", options->maxConnectionsPerClient,
                       "open connections from one client address; beyond it a connection gets 503 and is closed")
         ->type_name("N")
-        ->check(CLI::Range(1, 1000000))
+        ->check(Between(1, 1000000))
         ->capture_default_str();
     serve->add_option("--max-connections", options->maxConnections,
                       "open connections in all (at most the descriptors the process may hold)")
         ->type_name("N")
-        ->check(CLI::Range(1, 1000000))
+        ->check(Between(1, 1000000))
         ->capture_default_str();
     serve->add_option("--trusted-proxy", options->trustedProxies,
                       "a proxy's IP address, whose X-Forwarded-For names the client for the sign-in limit; "
@@ -247,7 +263,7 @@ std::function<int()> AddServeCommand(CLI::App& app, const std::string& buildBase
                     "print its hash for a --support-users line, and exit");
     serve->add_option("--hash-iterations", options->hashIterations, "PBKDF2-HMAC-SHA256 iterations of the hash")
         ->type_name("N")
-        ->check(CLI::Range(MinimumHashIterations, 100000000u))
+        ->check(Between(MinimumHashIterations, 100000000u))
         ->capture_default_str();
 
     // The visit store.
@@ -261,12 +277,12 @@ std::function<int()> AddServeCommand(CLI::App& app, const std::string& buildBase
         ->capture_default_str();
     serve->add_option("--retain-days", options->store.retainDays, "visits older than this many days are removed")
         ->type_name("N")
-        ->check(CLI::Range(1, 100000))
+        ->check(Between(1, 100000))
         ->capture_default_str();
     serve->add_option("--store-queue", options->store.queueLimit,
                       "visits held in memory while the store is slow or down; more are dropped and counted")
         ->type_name("N")
-        ->check(CLI::Range(std::size_t{1}, std::size_t{10000000}))
+        ->check(Between(std::size_t{1}, std::size_t{10000000}))
         ->capture_default_str();
     serve->add_option("--export-visits", options->store.exportRange,
                       "write the visits of the UTC days FROM to TO (YYYY-MM-DD) from --store as CSV to stdout, "

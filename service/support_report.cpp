@@ -92,7 +92,8 @@ PastedLinkProblem ProblemOf(KbLinkDecoder::DecodeFault fault) {
         case DecodeFault::DigestMismatch: return PastedLinkProblem::Changed;
         case DecodeFault::WrongBaseUrl: return PastedLinkProblem::OtherService;
         case DecodeFault::WrongKey: return PastedLinkProblem::OtherKey;
-        case DecodeFault::NotBase64Url: return PastedLinkProblem::NotALink;
+        case DecodeFault::NotBase64Url: return PastedLinkProblem::StrayCharacters;
+        case DecodeFault::NotALink: return PastedLinkProblem::NoLinkAtAll;
         case DecodeFault::MalformedBlob:
         case DecodeFault::MalformedValue:
         case DecodeFault::Ambiguous:
@@ -116,10 +117,14 @@ std::string ProblemWords(PastedLinkProblem problem, std::string_view baseUrl) {
         case PastedLinkProblem::OtherKey:
             return "The link was made with another key: none of this service's keys opens it. It may come from "
                    "another product, or from a build whose key this service was not given.";
-        case PastedLinkProblem::NotALink:
+        case PastedLinkProblem::StrayCharacters:
             return "The text holds characters a link never has: a link's last part is only letters, digits, "
                    "\"-\", \"_\" and \"=\". It may have been typed by hand, or changed by the program it was sent "
                    "through.";
+        case PastedLinkProblem::NoLinkAtAll:
+            return "The text is not a link: a link starts with " + std::string(baseUrl) +
+                   " and goes on with a long run of letters, digits, \"-\" and \"_\". Ask the user for the link "
+                   "the program showed, copied whole.";
         case PastedLinkProblem::UnknownForm: break;
     }
     return "The link opens, but what it carries is not in a form this service reads: it may come from a newer "

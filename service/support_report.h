@@ -52,12 +52,13 @@ std::string InsightsCodePath(std::uint32_t code);
 
 // Why a pasted link cannot be read, as support staff would say it.
 enum class PastedLinkProblem {
-    CutShort,      // part of the token is missing
-    Changed,       // the check value does not match: a character changed, or cut at a block
-    OtherService,  // it starts with another service's address
-    OtherKey,      // none of this service's keys opens it
-    NotALink,      // characters a token never holds
-    UnknownForm,   // it opens, but carries what this service cannot read
+    CutShort,         // part of the token is missing
+    Changed,          // the check value does not match: a character changed, or cut at a block
+    OtherService,     // it starts with another service's address
+    OtherKey,         // none of this service's keys opens it
+    StrayCharacters,  // characters a token never holds
+    NoLinkAtAll,      // neither an address nor a token: the text never was a link
+    UnknownForm,      // it opens, but carries what this service cannot read
 };
 
 PastedLinkProblem ProblemOf(KbLinkDecoder::DecodeFault fault);

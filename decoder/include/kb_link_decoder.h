@@ -34,10 +34,12 @@ enum class DecodeFault {
     MalformedValue,  // a value that should be base64url (keys 11, 19) is not
     Ambiguous,       // the query text reads as records in more than one way
     UnknownOrder,    // the query text is records, but not in an order the library writes them
+    NotALink,        // the text has neither an address nor a token's form: it never was a link
 };
 
 // "wrong-base-url", "not-base64url", "truncated", "digest-mismatch",
-// "wrong-key", "malformed-blob", "malformed-value", "ambiguous", "unknown-order".
+// "wrong-key", "malformed-blob", "malformed-value", "ambiguous", "unknown-order",
+// "not-a-link".
 const char* FaultName(DecodeFault fault);
 
 class DecodeError : public std::runtime_error {
@@ -193,9 +195,12 @@ struct DecodedLink {
     std::size_t keyIndex = 0;  // the key of the settings that opened it
 };
 
-// Checks the base URL (a text without "/" is a bare token), decrypts the token
+// Refuses a text that has neither the form of an address nor that of a bare
+// token (NotALink: a word, a sentence, a file name, or a bare token cut
+// shorter than any token), checks the base URL (a text without "/" is a bare
+// token), decrypts the token
 // under each key in turn and splits the query text; the first key whose text
-// is a run of records opens it. Throws DecodeError: WrongBaseUrl, Truncated
+// is a run of records opens it. Throws DecodeError: NotALink, WrongBaseUrl, Truncated
 // (also for a link that ends after its base URL), NotBase64Url,
 // DigestMismatch, WrongKey; Ambiguous or UnknownOrder when the key opens it
 // but its records cannot be told apart (ReadQueryText).

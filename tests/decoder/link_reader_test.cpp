@@ -92,6 +92,39 @@ TEST(ReadLink, NamesEachFault) {
     }
 }
 
+// Text that never was a link is not called cut: what helps there is the
+// link itself, not its missing end. A cut link keeps its address; a bare
+// token is told from a word only at a token's length or more.
+TEST(ReadLink, TellsTextThatIsNoLinkFromACutLink) {
+    const std::string link = MakeLink(kQuery);
+    const std::string base(KbLink::BaseUrl);
+    const std::string token = link.substr(base.size());
+    ASSERT_GE(token.size(), 48u);
+    const struct {
+        const char* name;
+        std::string text;
+        DecodeFault fault;
+    } cases[] = {
+        {"empty", "", DecodeFault::NotALink},
+        {"a word of token characters", "not-a-link", DecodeFault::NotALink},
+        {"a sentence", "the program showed error 0x1A", DecodeFault::NotALink},
+        {"a file name", "C:/Users/me/report.txt", DecodeFault::NotALink},
+        {"an error code", "0x0000001A", DecodeFault::NotALink},
+        {"a long run with a full stop", std::string(60, 'a') + ".", DecodeFault::NotALink},
+        {"a bare token cut shorter than any token", token.substr(0, 43), DecodeFault::NotALink},
+        {"a bare token cut at a token's length or more", token.substr(0, token.size() - 3), DecodeFault::Truncated},
+        {"the address alone", base, DecodeFault::Truncated},
+        {"the address and a few characters", base + "Zm9v", DecodeFault::Truncated},
+        {"the address without its scheme", link.substr(std::string("https://").size()), DecodeFault::WrongBaseUrl},
+        {"another address", "https://elsewhere.example/help", DecodeFault::WrongBaseUrl},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(FaultOf(c.text), c.fault) << c.name;
+    }
+    EXPECT_STREQ(KbLinkDecoder::FaultName(DecodeFault::NotALink), "not-a-link");
+    EXPECT_TRUE(KbLinkDecoder::TryReadLink(token, BuildSettings()).report) << "a whole bare token opens";
+}
+
 // Whatever the point a link is cut at, the decoder says it was cut, except
 // where the cut leaves the length of a shorter token: the trailer then does not match.
 TEST(ReadLink, AnyCutIsTruncatedOrADigestMismatch) {

@@ -1,9 +1,11 @@
 # Checks the installed tree: the headers in a folder of the project's own, the
 # version header made from the project's version, kblink installed and telling
-# that version and the installed library's, the license beside the documentation.
+# that version and the installed library's, with its manual page and shell
+# completions, the license beside the documentation.
 #
 #   cmake -DPREFIX=<prefix> -DVERSION=<x.y.z> -DINCLUDEDIR=<include> -DBINDIR=<bin>
-#         -DDOCDIR=<share/doc/kb_link> -P check_package_layout.cmake
+#         -DDOCDIR=<share/doc/kb_link> -DMANDIR=<share/man> -DDATADIR=<share>
+#         -P check_package_layout.cmake
 cmake_minimum_required(VERSION 3.15)
 
 set(failures "")
@@ -49,6 +51,14 @@ endif()
 if(NOT EXISTS "${PREFIX}/${DOCDIR}/LICENSE")
   fail("no ${DOCDIR}/LICENSE")
 endif()
+
+# kblink's manual page and shell completions, where man and the shells look.
+foreach(file "${MANDIR}/man1/kblink.1" "${DATADIR}/bash-completion/completions/kblink"
+             "${DATADIR}/zsh/site-functions/_kblink")
+  if(NOT EXISTS "${PREFIX}/${file}")
+    fail("no ${file}")
+  endif()
+endforeach()
 
 if(failures)
   message(FATAL_ERROR "the installed tree in ${PREFIX}:${failures}")

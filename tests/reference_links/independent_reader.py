@@ -397,8 +397,18 @@ def record_json(key, value, names, tags):
     return record
 
 
+def is_no_link_at_all(text):
+    """Neither an address's form nor a bare token's (section 1)."""
+    if "://" in text or "/errorcode/" in text:
+        return False
+    stripped = text[:-2] if text.endswith("==") else text[:-1] if text.endswith("=") else text
+    return len(text) < 44 or not re.fullmatch(r"[A-Za-z0-9_-]*", stripped)
+
+
 def report(link, names, tags):
     link = clean_pasted(link)
+    if is_no_link_at_all(link):
+        raise Fault("not-a-link", "neither an address nor a token")
     if "/" in link:
         if not link.startswith(BASE_URL):
             raise Fault("wrong-base-url", "another base URL")

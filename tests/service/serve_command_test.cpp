@@ -26,6 +26,7 @@
 #include "password_hash.h"
 #include "service_process.h"
 #include "support/link_fixtures.h"
+#include "support/terminal_session.h"
 
 namespace KbLinkServeTest {
 namespace {
@@ -270,6 +271,9 @@ TEST(ServeCommand, RefusesToStartWithWhatItMustNotTake) {
         {{"--listen", "[::ffff:10.0.0.1]:8443", "--support-users", users}, 2, clearText},
         {{"--listen", "0.0.0.0:8443", "--support-users", users}, 2, clearText},
         {{"--listen", "::1:8080"}, 2, "--listen is HOST:PORT"},
+        {{"--threads", "5000"}, 2, "kblink: --threads: the value is a number from 0 to 1024"},
+        {{"--threads", "many"}, 2, "kblink: --threads: the value is a number from 0 to 1024"},
+        {{"--idle-timeout", "0"}, 2, "kblink: --idle-timeout: the value is a number from 0.01 to 3600"},
         {{"--listen", "127.0.0.1:0", "--articles", repeated}, 1, repeated + ":3: a member name appears twice"},
         {{"--listen", "127.0.0.1:0", "--articles", overlapping}, 1, overlapping + ":4: "},
         {{"--listen", "127.0.0.1:0", "--home-url", "javascript:alert(1)"}, 2, "--home-url"},
@@ -281,6 +285,9 @@ TEST(ServeCommand, RefusesToStartWithWhatItMustNotTake) {
         const ToolResult result = RunKblink(args);
         EXPECT_EQ(result.exitCode, c.exitCode) << c.args[1] << "\n" << result.err;
         EXPECT_NE(result.err.find(c.message), std::string::npos) << c.args[1] << "\n" << result.err;
+        if (c.exitCode == 2) {
+            EXPECT_EQ(result.err.rfind("kblink: ", 0), 0u) << "a usage error: " << result.err;
+        }
         EXPECT_EQ(result.err.find("listening"), std::string::npos) << c.args[1];
     }
 }
@@ -288,108 +295,9 @@ TEST(ServeCommand, RefusesToStartWithWhatItMustNotTake) {
 // --hash-password with standard input and standard error on a pseudo-terminal
 // of its own, its controlling terminal, and standard output in a file, as in
 // `kblink serve --hash-password >> users`.
-class PasswordPrompt {
-public:
-    explicit PasswordPrompt(const std::string& outPath) {
-        if (openpty(&master_, &slave_, nullptr, nullptr, nullptr) != 0) {
-            return;
-        }
-        const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        std::vector<std::string> args{KBLINK_PATH, "serve", "--hash-password", "--hash-iterations", "10000"};
-        std::vector<char*> argv;
-        for (std::string& arg : args) {
-            argv.push_back(arg.data());
-        }
-        argv.push_back(nullptr);
-        pid_ = fork();
-        if (pid_ == 0) {
-            // Only async-signal-safe calls between fork and exec.
-            setsid();
-            ioctl(slave_, TIOCSCTTY, 0);
-            dup2(slave_, STDIN_FILENO);
-            dup2(out, STDOUT_FILENO);
-            dup2(slave_, STDERR_FILENO);
-            close(master_);
-            execv(argv[0], argv.data());
-            _exit(127);
-        }
-        close(out);
-    }
-    ~PasswordPrompt() {
-        if (pid_ > 0) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-        close(master_);
-        close(slave_);
-    }
-    PasswordPrompt(const PasswordPrompt&) = delete;
-    PasswordPrompt& operator=(const PasswordPrompt&) = delete;
-
-    bool started() const { return pid_ > 0; }
-
-    // Reads what the terminal shows until `text` appears; false after 10 s.
-    bool WaitFor(const std::string& text) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (shown_.find(text, consumed_) == std::string::npos) {
-            if (std::chrono::steady_clock::now() > deadline || !ReadSome(100)) {
-                if (std::chrono::steady_clock::now() > deadline) {
-                    return false;
-                }
-            }
-        }
-        consumed_ = shown_.find(text, consumed_) + text.size();
-        return true;
-    }
-
-    void Type(const std::string& keys) { ASSERT_EQ(write(master_, keys.data(), keys.size()), static_cast<ssize_t>(keys.size())); }
-
-    // What the terminal reports now, as the program left it.
-    bool Echoes() const {
-        termios settings{};
-        tcgetattr(slave_, &settings);
-        return (settings.c_lflag & ECHO) != 0;
-    }
-
-    // The wait status once it ended within 10 s, else -1 (and it is killed).
-    int Wait() {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        int status = 0;
-        while (waitpid(pid_, &status, WNOHANG) == 0) {
-            if (std::chrono::steady_clock::now() > deadline) {
-                return -1;
-            }
-            ReadSome(10);
-        }
-        pid_ = -1;
-        while (ReadSome(0)) {
-        }
-        return status;
-    }
-
-    const std::string& shown() const { return shown_; }
-
-private:
-    bool ReadSome(int timeoutMs) {
-        pollfd poller{master_, POLLIN, 0};
-        if (poll(&poller, 1, timeoutMs) <= 0) {
-            return false;
-        }
-        char buffer[256];
-        const ssize_t n = read(master_, buffer, sizeof buffer);
-        if (n <= 0) {
-            return false;
-        }
-        shown_.append(buffer, static_cast<std::size_t>(n));
-        return true;
-    }
-
-    int master_ = -1;
-    int slave_ = -1;
-    pid_t pid_ = -1;
-    std::string shown_;
-    std::size_t consumed_ = 0;
-};
+KbLinkTest::TerminalSession StartPasswordPrompt(const std::string& outPath) {
+    return KbLinkTest::TerminalSession({KBLINK_PATH, "serve", "--hash-password", "--hash-iterations", "10000"}, outPath);
+}
 
 TEST(ServeCommand, HashPasswordOnATerminalAsksTwiceWithoutEcho) {
     const std::string folder = ScratchFolder();
@@ -414,7 +322,7 @@ TEST(ServeCommand, HashPasswordOnATerminalAsksTwiceWithoutEcho) {
     };
     for (const Case& c : cases) {
         const std::string outPath = folder + "/hash.out";
-        PasswordPrompt prompt(outPath);
+        KbLinkTest::TerminalSession prompt = StartPasswordPrompt(outPath);
         ASSERT_TRUE(prompt.started()) << c.name;
         for (const Step& step : c.steps) {
             ASSERT_TRUE(prompt.WaitFor(step.prompt)) << c.name << ": no prompt \"" << step.prompt << "\"\n"

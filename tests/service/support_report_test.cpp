@@ -88,7 +88,8 @@ TEST(SupportReport, EachFaultIsSaidInPlainWords) {
         {DecodeFault::DigestMismatch, PastedLinkProblem::Changed, "changed or cut short"},
         {DecodeFault::WrongBaseUrl, PastedLinkProblem::OtherService, "another service's address"},
         {DecodeFault::WrongKey, PastedLinkProblem::OtherKey, "another key"},
-        {DecodeFault::NotBase64Url, PastedLinkProblem::NotALink, "characters a link never has"},
+        {DecodeFault::NotBase64Url, PastedLinkProblem::StrayCharacters, "characters a link never has"},
+        {DecodeFault::NotALink, PastedLinkProblem::NoLinkAtAll, "not a link"},
         {DecodeFault::MalformedBlob, PastedLinkProblem::UnknownForm, "not in a form"},
         {DecodeFault::MalformedValue, PastedLinkProblem::UnknownForm, "not in a form"},
         {DecodeFault::Ambiguous, PastedLinkProblem::UnknownForm, "not in a form"},
@@ -99,9 +100,10 @@ TEST(SupportReport, EachFaultIsSaidInPlainWords) {
         const std::string words = ProblemWords(c.problem, "https://kb.example.com/errorcode/");
         EXPECT_NE(words.find(c.words), std::string::npos) << words;
     }
-    EXPECT_NE(ProblemWords(PastedLinkProblem::OtherService, "https://kb.example.com/errorcode/")
-                  .find("https://kb.example.com/errorcode/"),
-              std::string::npos);
+    for (const PastedLinkProblem naming : {PastedLinkProblem::OtherService, PastedLinkProblem::NoLinkAtAll}) {
+        EXPECT_NE(ProblemWords(naming, "https://kb.example.com/errorcode/").find("https://kb.example.com/errorcode/"),
+                  std::string::npos);
+    }
 }
 
 TEST(SupportReport, TheCutLinkPageKeepsThePastedTextEscaped) {

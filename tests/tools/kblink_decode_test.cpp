@@ -161,7 +161,7 @@ TEST(KblinkDecodeBatch, GivesOneLinePerInputLineInOrderAndFailsIfAnyLineFailed) 
         const json line = json::parse(result.out.substr(at, end - at));
         if (count % 7 == 3 || count % 11 == 5) {
             EXPECT_EQ(line["line"], count + 1);
-            EXPECT_EQ(line["fault"], "truncated") << count;
+            EXPECT_EQ(line["fault"], count % 7 == 3 ? "truncated" : "not-a-link") << count;
         } else {
             ASSERT_EQ(line["format"], "kb_link-decoded") << count;
             EXPECT_EQ(line["base_url"], count % 2 == 0 ? base : "") << count;

@@ -23,11 +23,14 @@
 #include <thread>
 #include <vector>
 
+#include "support/terminal_session.h"
 #include "tool_runner.h"
 
 namespace {
 
 using KbLinkToolTest::ReadFile;
+using KbLinkToolTest::RunKblink;
+using KbLinkToolTest::RunResult;
 using KbLinkToolTest::ScratchPath;
 using KbLinkToolTest::WriteFile;
 
@@ -388,6 +391,58 @@ TEST(KblinkInput, ASpecialFileThatRefusesToBeReadIsExitOne) {
         EXPECT_NE(run.err.find("kblink: io: cannot read /proc/self/mem: "), std::string::npos) << run.err;
         EXPECT_TRUE(ReadFile(ScratchPath("out.txt")).empty());
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Without a link on its command line, decode waits on standard input; at a
+// terminal it first says so, lest the wait look like a hang. Elsewhere (a
+// pipe, a file) and with a link given it says nothing.
+TEST(KblinkDecodeOnATerminal, SaysItReadsStandardInputThenReadsIt) {
+    const RunResult made = RunKblink({"link", "--code", "5", "--text", "Disk full"});
+    ASSERT_EQ(made.exitCode, 0);
+    const std::string link = made.out.substr(0, made.out.find('\n'));
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        std::string typed;
+        std::string notice;  // empty: none
+        std::string output;
+    };
+    const Case cases[] = {
+        {"a link typed", {"decode"}, link + "\n\x04", "kblink: reading a link from standard input;", "head error 0x00000005"},
+        {"stdin named", {"decode", "-"}, link + "\n\x04", "kblink: reading a link from standard input;", "head error 0x00000005"},
+        {"links typed for a batch",
+         {"decode", "--batch"},
+         link + "\n\x04",
+         "kblink: reading links from standard input, one per line;",
+         "\"format\":\"kb_link-decoded\""},
+        {"a link given", {"decode", link}, "", "", "head error 0x00000005"},
+    };
+    for (const Case& c : cases) {
+        const std::string outPath = ScratchPath("decode.out");
+        std::vector<std::string> args{KBLINK_PATH};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        KbLinkTest::TerminalSession terminal(args, outPath);
+        ASSERT_TRUE(terminal.started()) << c.name;
+        if (!c.notice.empty()) {
+            ASSERT_TRUE(terminal.WaitFor(c.notice)) << c.name << ": no notice\n" << terminal.shown();
+            terminal.Type(c.typed);
+        }
+        const int status = terminal.Wait();
+        ASSERT_TRUE(WIFEXITED(status)) << c.name << "\n" << terminal.shown();
+        EXPECT_EQ(WEXITSTATUS(status), 0) << c.name << "\n" << terminal.shown();
+        EXPECT_NE(ReadFile(outPath).find(c.output), std::string::npos) << c.name << "\n" << ReadFile(outPath);
+        if (c.notice.empty()) {
+            EXPECT_EQ(terminal.shown().find("reading"), std::string::npos) << c.name << "\n" << terminal.shown();
+        }
+    }
+    // Not a terminal: the input is read without a word.
+    const RunResult piped = RunKblink({"decode"}, link + "\n");
+    EXPECT_EQ(piped.exitCode, 0);
+    EXPECT_EQ(piped.err, "");
 }
 
 }  // namespace

@@ -201,6 +201,7 @@ TEST(KblinkDecode, NamesEachFaultAndExitsWithOne) {
     const Case cases[] = {
         {"another base URL", {"decode", "https://elsewhere.example/errorcode/" + link.substr(base.size())},
          "wrong-base-url"},
+        {"no link at all", {"decode", "not-a-link"}, "not-a-link"},
         {"not base64url", {"decode", base + "abc!"}, "not-base64url"},
         {"too short", {"decode", base + "Zm9vYmFy"}, "truncated"},
         {"tampered", {"decode", tampered}, "digest-mismatch"},
@@ -261,7 +262,7 @@ TEST(Kblink, RefusesRecordsItCannotReadWithOne) {
         const char* message;
     };
     const Case cases[] = {
-        {{"from-raw", notJson}, "kblink: bad-record: not JSON"},
+        {{"from-raw", notJson}, "kblink: bad-record: not JSON: a syntax error at byte "},
         {{"from-raw", record, "--log", badLog}, "kblink: bad-log: "},
         {{"from-raw", KbLinkToolTest::ScratchPath("missing.json")}, "kblink: io: cannot open"},
         {{"link", "--input", notJson}, "kblink: bad-record"},
@@ -270,6 +271,7 @@ TEST(Kblink, RefusesRecordsItCannotReadWithOne) {
         const RunResult result = RunKblink(c.args);
         EXPECT_EQ(result.exitCode, 1) << c.args[0];
         EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
+        EXPECT_EQ(result.err.find("exception"), std::string::npos) << "a library's own text: " << result.err;
     }
 }
 
@@ -360,17 +362,49 @@ TEST(Kblink, ExitsWithTwoOnUsageErrors) {
     for (const auto& args : usages) {
         const RunResult result = RunKblink(args);
         EXPECT_EQ(result.exitCode, 2) << (args.empty() ? "(none)" : args.back()) << ": " << result.err;
-        EXPECT_FALSE(result.err.empty());
+        EXPECT_EQ(result.err.rfind("kblink: ", 0), 0u) << result.err;
     }
 }
 
-TEST(Kblink, NamesAnUnknownCommandAndListsTheRealOnes) {
-    for (const std::vector<std::string>& args : {std::vector<std::string>{"lnk"}, std::vector<std::string>{}}) {
-        const RunResult result = RunKblink(args);
-        EXPECT_EQ(result.exitCode, 2);
-        EXPECT_NE(result.err.find(args.empty() ? "a command is required" : "unknown command 'lnk'"), std::string::npos)
-            << result.err;
-        EXPECT_NE(result.err.find("link, capture, from-raw, decode, machine"), std::string::npos) << result.err;
+// A slip of the hand is answered with the name meant, found among the
+// commands, or among the options of the command typed (not of another one),
+// and every message is the tool's own, never the parsing library's.
+TEST(Kblink, NamesTheNearestCommandOrOptionForAMistypedOne) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;  // the first line of standard error, whole
+    };
+    const Case cases[] = {
+        {{"decod"}, "kblink: unknown command 'decod'; did you mean 'decode'?"},
+        {{"lnk"}, "kblink: unknown command 'lnk'; did you mean 'link'?"},
+        {{"mahcine"}, "kblink: unknown command 'mahcine'; did you mean 'machine'?"},
+        {{"from_raw"}, "kblink: unknown command 'from_raw'; did you mean 'from-raw'?"},
+        {{"frobnicate"}, std::string("kblink: unknown command 'frobnicate'; the commands are ") + KBLINK_TEST_COMMANDS},
+        {{"x"}, std::string("kblink: unknown command 'x'; the commands are ") + KBLINK_TEST_COMMANDS},
+        {{}, std::string("kblink: a command is required; the commands are ") + KBLINK_TEST_COMMANDS},
+        {{"help", "captur"}, "kblink: unknown command 'captur'; did you mean 'capture'?"},
+        {{"--vresion"}, "kblink: unknown option '--vresion'; did you mean '--version'?"},
+        {{"decode", "--kye", "0123456789ABCDEF"}, "kblink: unknown option '--kye' for decode; did you mean '--key'?"},
+        {{"decode", "--jsno"}, "kblink: unknown option '--jsno' for decode; did you mean '--json'?"},
+        {{"decode", "--base-ulr=https://x/"}, "kblink: unknown option '--base-ulr' for decode; did you mean '--base-url'?"},
+        {{"link", "--cod", "5"}, "kblink: unknown option '--cod' for link; did you mean '--code'?"},
+        {{"link", "--prodcut-text", "x"}, "kblink: unknown option '--prodcut-text' for link; did you mean '--product-text'?"},
+        {{"capture", "--ouput", "x"}, "kblink: unknown option '--ouput' for capture; did you mean '--output'?"},
+        {{"from-raw", "--lgo", "x.log"}, "kblink: unknown option '--lgo' for from-raw; did you mean '--log'?"},
+        {{"machine", "--kyes"}, "kblink: unknown option '--kyes' for machine"},  // --keys is decode's
+        {{"capture", "-x"}, "kblink: unknown option '-x' for capture"},
+        {{"machine", "extra"}, "kblink: unexpected argument 'extra' for machine"},
+        {{"decode", "--key", "SHORT"}, "kblink: --key: a link key has 16 characters"},
+        {{"link", "--code"}, "kblink: --code needs a value (CODE)"},
+        {{"from-raw"}, "kblink: from-raw needs FILE: the stored record (- for stdin)"},
+    };
+    for (const Case& c : cases) {
+        const std::string name = c.args.empty() ? "(none)" : c.args.front() + " " + c.args.back();
+        const RunResult result = RunKblink(c.args);
+        EXPECT_EQ(result.exitCode, 2) << name;
+        EXPECT_EQ(result.err.substr(0, result.err.find('\n')), c.message) << name;
+        EXPECT_NE(result.err.find("Run 'kblink help"), std::string::npos) << name << ": " << result.err;
+        EXPECT_TRUE(result.out.empty()) << name;
     }
 }
 
@@ -384,7 +418,7 @@ TEST(KblinkCapture, RefusesTheTextsItWouldDropAndWarnsOfThemInAFile) {
          }) {
         const RunResult result = RunKblink(args);
         EXPECT_EQ(result.exitCode, 2) << args[3];
-        EXPECT_NE(result.err.find("kblink capture: " + args[args.size() - 2] + " is refused"), std::string::npos)
+        EXPECT_NE(result.err.find("kblink: capture: " + args[args.size() - 2] + " is refused"), std::string::npos)
             << result.err;
         EXPECT_TRUE(result.out.empty());
     }

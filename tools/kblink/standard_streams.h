@@ -13,6 +13,14 @@ bool StandardOutputIsLive();
 // Whether standard error is a terminal.
 bool StandardErrorIsTerminal();
 
+// Whether standard input is a terminal, where a person would have to type
+// what the command waits for.
+bool StandardInputIsTerminal();
+
+// What decode says on standard error before it waits for a person to type
+// or paste a link (or, for a batch, links), with how to end the input here.
+const char* ReadingFromTerminalNotice(bool batch);
+
 }  // namespace KbLinkTool
 
 #endif  // KB_LINK_TOOLS_KBLINK_STANDARD_STREAMS_H

@@ -15,4 +15,11 @@ bool StandardOutputIsLive() {
 
 bool StandardErrorIsTerminal() { return ::isatty(STDERR_FILENO) == 1; }
 
+bool StandardInputIsTerminal() { return ::isatty(STDIN_FILENO) == 1; }
+
+const char* ReadingFromTerminalNotice(bool batch) {
+    return batch ? "kblink: reading links from standard input, one per line; end with Ctrl-D\n"
+                 : "kblink: reading a link from standard input; paste it, then press Ctrl-D\n";
+}
+
 }  // namespace KbLinkTool
