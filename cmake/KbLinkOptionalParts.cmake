@@ -8,8 +8,9 @@
 # or a script that needs a part (ON) fails at once, naming the package, rather
 # than later with a compiler error.
 #
-# After this file each option is a plain ON or OFF variable, which is what the
-# folders' CMakeLists.txt test.
+# The top level declares the options (kb_link_declare_part) and then settles
+# them all (kb_link_decide_parts); from there on each is a plain ON or OFF
+# variable, which is what the folders' CMakeLists.txt test.
 include_guard(GLOBAL)
 
 set(_kb_link_part_modes AUTO ON OFF)

@@ -65,16 +65,37 @@ check_host_output() {
 # into one line.
 joined() { tr -s '\n ' '  ' <"$1"; }
 
+# One row of check_optional_parts: option | how the default asks for it | what
+# hides its package | what both messages name. Its logs are kept in `scratch`.
+check_optional_part() {
+  local option default hide reason scratch=$2 log
+  IFS='|' read -r option default hide reason <<<"$1"
+  log=$scratch/$option-auto.log
+  # shellcheck disable=SC2086 # an empty default adds no argument
+  cmake -S . -B "$scratch/$option-auto" $default "$hide" >"$log" 2>&1 ||
+    fail "$option: the default configure failed with $hide:"$'\n'"$(cat "$log")"
+  [[ $(grep -c -- "left out ($option)" "$log") == 1 ]] ||
+    fail "$option: not one status line for the part left out:"$'\n'"$(cat "$log")"
+  grep -- "left out ($option), missing" "$log" | grep -qF -- "$reason" ||
+    fail "$option: the status line does not name '$reason':"$'\n'"$(cat "$log")"
+  log=$scratch/$option-on.log
+  if cmake -S . -B "$scratch/$option-on" "-D$option=ON" "$hide" >"$log" 2>&1; then
+    fail "$option=ON configured with $hide"
+  fi
+  joined "$log" | grep -F -- "$option=ON cannot build" | grep -qF -- "$reason" ||
+    fail "$option=ON: the failure does not name '$reason':"$'\n'"$(cat "$log")"
+  echo "    $option: left out by default, refused when ON"
+}
+
 # Configure-only trees of the source with one package hidden at a time: under
 # the default (AUTO) the part is left out with one status line naming the
 # Debian package (or the script), and asked for with ON the configure fails
 # with that reason. A package is hidden with CMAKE_DISABLE_FIND_PACKAGE_<name>,
 # a hint at an empty folder, or a compiler that lacks it. A default configure
-# also warns of the development settings.
+# also warns of the development settings. The rows run three at a time.
 check_optional_parts() {
   local scratch=$out/configure
   rm -rf "$scratch" && mkdir -p "$scratch/empty"
-  # option | how the default asks for it | what hides its package | what both messages name
   local parts=(
     "KB_LINK_BUILD_TESTS||-DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON|GTest (Debian's libgtest-dev)"
     "KB_LINK_BUILD_HTTP_TESTS||-DKB_LINK_HTTPLIB_DIR=$scratch/empty|bash scripts/setup-httplib.sh build/deps/cpp-httplib"
@@ -85,29 +106,20 @@ check_optional_parts() {
     "KB_LINK_BUILD_FUZZERS|-DKB_LINK_BUILD_FUZZERS=AUTO|-DCMAKE_CXX_COMPILER=g++|clang with libFuzzer (Debian's clang and libclang-rt-14-dev"
   )
   echo "==> configure-only trees, one optional package hidden at a time"
-  local row option default hide reason log
-  for row in "${parts[@]}"; do
-    IFS='|' read -r option default hide reason <<<"$row"
-    log=$scratch/$option.log
-    # shellcheck disable=SC2086 # an empty default adds no argument
-    cmake -S . -B "$scratch/$option-auto" $default "$hide" >"$log" 2>&1 ||
-      fail "$option: the default configure failed with $hide:"$'\n'"$(cat "$log")"
-    [[ $(grep -c -- "left out ($option)" "$log") == 1 ]] ||
-      fail "$option: not one status line for the part left out:"$'\n'"$(cat "$log")"
-    grep -- "left out ($option), missing" "$log" | grep -qF -- "$reason" ||
-      fail "$option: the status line does not name '$reason':"$'\n'"$(cat "$log")"
-    if cmake -S . -B "$scratch/$option-on" "-D$option=ON" "$hide" >"$log" 2>&1; then
-      fail "$option=ON configured with $hide"
-    fi
-    joined "$log" | grep -F -- "$option=ON cannot build" | grep -qF -- "$reason" ||
-      fail "$option=ON: the failure does not name '$reason':"$'\n'"$(cat "$log")"
-    echo "    $option: left out by default, refused when ON"
+  local row first pid pids failed=0
+  for ((first = 0; first < ${#parts[@]}; first += 3)); do
+    pids=()
+    for row in "${parts[@]:first:3}"; do
+      check_optional_part "$row" "$scratch" &
+      pids+=($!)
+    done
+    for pid in "${pids[@]}"; do wait "$pid" || failed=1; done
   done
-  # The first row's default tree, configured again, warns of the development settings.
-  log=$scratch/warning.log
-  cmake -S . -B "$scratch/KB_LINK_BUILD_TESTS-auto" >"$log" 2>&1 || fail "the default configure failed"
-  joined "$log" | grep -q "CMake Warning.*kb_link: KB_LINK_BASE_URL and/or KB_LINK_KEY hold DEVELOPMENT values" ||
-    fail "no warning of the development settings:"$'\n'"$(cat "$log")"
+  ((failed == 0)) || fail "an optional part is not left out or refused as it should be"
+  # The tests' default tree was configured with the development settings.
+  joined "$scratch/KB_LINK_BUILD_TESTS-auto.log" |
+    grep -q "CMake Warning.*kb_link: KB_LINK_BASE_URL and/or KB_LINK_KEY hold DEVELOPMENT values" ||
+    fail "no warning of the development settings:"$'\n'"$(cat "$scratch/KB_LINK_BUILD_TESTS-auto.log")"
   echo "    the development settings: a warning"
   rm -rf "$scratch"
 }
