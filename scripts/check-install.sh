@@ -10,8 +10,10 @@
 #                                     refusal of C++14 and the old string ABI
 #   scripts/check-install.sh win32    the 32-bit Windows DLL: its runtime DLLs and
 #                                     version resource, the example cross-built and
-#                                     run under Wine (sets up the toolchain and the
-#                                     cross-built libcrypto first; as root)
+#                                     run under Wine, and the release DLLs of
+#                                     scripts/build-release-dll.sh (sets up the
+#                                     toolchain and the cross-built libcrypto
+#                                     first; as root)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -51,13 +53,14 @@ build_kblink() {
 # The example host's two links must decode to what the example put in, and the
 # error's blob must name `module`, the installed library file the example should
 # have loaded (tests/package/check_host_output.cmake, which CTest runs as well).
-# The host's command may start with a runner (wine).
+# The host's command may start with a runner (wine). The settings are those of
+# the build in $out/lib unless RELEASE_BASE_URL and RELEASE_KEY name others.
 check_host_output() {
   local name=$1 module=$2
   shift 2
   echo "    $name"
   cmake "-DHOST=$(IFS=';'; echo "$*")" "-DKBLINK=$kblink" "-DMODULE=$module" \
-    "-DBASE_URL=$(setting KB_LINK_BASE_URL)" "-DKEY=$(setting KB_LINK_KEY)" \
+    "-DBASE_URL=${RELEASE_BASE_URL:-$(setting KB_LINK_BASE_URL)}" "-DKEY=${RELEASE_KEY:-$(setting KB_LINK_KEY)}" \
     -P "$root/tests/package/check_host_output.cmake" || fail "$name: the links are wrong"
 }
 
@@ -384,6 +387,16 @@ win32() {
   cp "$prefix/bin/kb_link_c.dll" "$out/c-host-pc/"
   with_wine "" check_host_output "C host, pkg-config build under Wine" \
     "$(to_windows "$out/c-host-pc")\\kb_link_c.dll" wine "$out/c-host-pc/kb_link_c_host.exe"
+
+  # The DLLs to ship, from their one command with settings of their own; the
+  # pkg-config host, which has no DLL beside it, loads them from the ship
+  # folder, and its links must decode with those settings.
+  echo "==> scripts/build-release-dll.sh, its DLLs run by the pkg-config host under Wine"
+  local release_url=https://kb.release-check.example/errorcode/ release_key=5A5A0123456789AB ship
+  KB_LINK_BASE_URL=$release_url KB_LINK_KEY=$release_key bash scripts/build-release-dll.sh | sed 's/^/    /'
+  ship=$(to_windows "$root/build/win32-release/ship/bin")
+  RELEASE_BASE_URL=$release_url RELEASE_KEY=$release_key with_wine "$ship" \
+    check_host_output "the release kb_link.dll under Wine" "$ship\\kb_link.dll" wine "$out/host-pc/kb_link_host.exe"
 }
 
 export WINEDEBUG=-all
