@@ -1,16 +1,14 @@
-# cpp-httplib for the serve tests' client and the load client of
-# scripts/bench-serve.sh (kblink serve itself runs on Boost.Beast): the single
-# header that scripts/setup-httplib.sh takes from Debian's source package, as
-# the interface target kb_link_httplib. The header, unlike Debian's split
+# cpp-httplib for the serve tests' client (kblink serve itself runs on
+# Boost.Beast): the single header that scripts/setup-httplib.sh takes from
+# Debian's source package, as the interface target kb_link_httplib. Its folder,
+# KB_LINK_HTTPLIB_DIR, is checked with the optional parts
+# (cmake/KbLinkOptionalParts.cmake, KB_LINK_BUILD_HTTP_TESTS). The header, unlike Debian's split
 # library, lets the build set the limits: the tests send request lines of
 # hundreds of KiB.
 include_guard(GLOBAL)
 
-set(KB_LINK_HTTPLIB_DIR "${PROJECT_SOURCE_DIR}/build/deps/cpp-httplib/include" CACHE PATH
-    "Folder holding cpp-httplib's single header httplib.h (scripts/setup-httplib.sh)")
-if(NOT EXISTS "${KB_LINK_HTTPLIB_DIR}/httplib.h")
-  message(FATAL_ERROR "kblink serve needs cpp-httplib's single header in KB_LINK_HTTPLIB_DIR "
-                      "('${KB_LINK_HTTPLIB_DIR}'): run scripts/setup-httplib.sh build/deps/cpp-httplib")
+if(NOT KB_LINK_BUILD_HTTP_TESTS)
+  message(FATAL_ERROR "kb_link: cmake/KbLinkHttplib.cmake is for the HTTP tests, which are off")
 endif()
 
 # The longest request line the service reads, and the longest form body.

@@ -23,9 +23,17 @@ if(NOT KB_LINK_BASE_URL MATCHES "^https?://[A-Za-z0-9.-]+(:[0-9]+)?/errorcode/$"
                       "is exactly /errorcode/, with no query: got '${KB_LINK_BASE_URL}'")
 endif()
 
+# A release build (the win32-release preset) refuses the development values
+# outright: a DLL shipped with them would send every link to the example
+# service, sealed with a key everyone knows.
+option(KB_LINK_RELEASE_SETTINGS "Refuse the development base URL and key (for the builds that ship)" OFF)
 if(KB_LINK_KEY STREQUAL _kb_link_dev_key OR KB_LINK_BASE_URL STREQUAL _kb_link_dev_url)
-  message(STATUS "kb_link: KB_LINK_BASE_URL and/or KB_LINK_KEY hold DEVELOPMENT values; "
-                 "set both for a release build")
+  if(KB_LINK_RELEASE_SETTINGS)
+    message(FATAL_ERROR "kb_link: KB_LINK_RELEASE_SETTINGS is ON, but KB_LINK_BASE_URL and/or KB_LINK_KEY "
+                        "hold the DEVELOPMENT values; give the service's own address and key")
+  endif()
+  message(WARNING "kb_link: KB_LINK_BASE_URL and/or KB_LINK_KEY hold DEVELOPMENT values; "
+                  "set both for a release build")
 endif()
 
 set(KB_LINK_KEY_BYTES "")

@@ -29,11 +29,8 @@ function(_kb_link_header_library target package package_target folder)
   message(STATUS "kb_link: ${package} headers taken from the build machine's ${KB_LINK_HOST_INCLUDE_DIR}")
 endfunction()
 
-if(CMAKE_CROSSCOMPILING)
-  find_path(KB_LINK_HOST_INCLUDE_DIR NAMES CLI/CLI.hpp nlohmann/json.hpp
-            PATHS /usr/local/include /usr/include NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH
-            DOC "Build machine's folder holding the CLI/ and nlohmann/ headers, for cross builds")
-endif()
+# KB_LINK_HOST_INCLUDE_DIR was looked for with the optional parts
+# (cmake/KbLinkOptionalParts.cmake), whenever a part needed it.
 
 # The command line is kblink's alone; the JSON code is also in the C interface.
 if(KB_LINK_BUILD_TOOLS)
