@@ -12,6 +12,7 @@
 # are missing (that needs root once).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/build-jobs.sh
 
 fail() { echo "build-release-dll: $*" >&2; exit 1; }
 
@@ -27,8 +28,7 @@ echo "==> configure and build (cmake --workflow --preset win32-release)"
 # The preset reads the settings from the environment; a fresh tree makes sure
 # no earlier value lingers in its cache.
 rm -rf "$build"
-CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)} \
-  cmake --workflow --preset win32-release >"$build.log" 2>&1 ||
+cmake --workflow --preset win32-release >"$build.log" 2>&1 ||
   { cat "$build.log" >&2; fail "the build failed (log above, also in $build.log)"; }
 
 echo "==> the files an application ships: $ship/"
