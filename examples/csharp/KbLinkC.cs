@@ -97,16 +97,34 @@ namespace KbLink.Interop
         // that the marshaller does not free it as it would a returned string.
         [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
         public static extern IntPtr kb_link_status_text(Status status);
+
+        // This thread's reason for its last refused call, or null; the
+        // library's own storage, as above.
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern IntPtr kb_link_last_error();
     }
 
     public class KbLinkException : Exception
     {
         public readonly Status Status;
 
-        public KbLinkException(string function, Status status)
-            : base(function + ": " + StatusText(status))
+        public readonly string Reason;
+
+        public KbLinkException(string function, Status status, string reason)
+            : base(MessageFor(function, status, reason))
         {
             Status = status;
+            Reason = reason;
+        }
+
+        // The reason names the call itself first; the message names it once.
+        static string MessageFor(string function, Status status, string reason)
+        {
+            string text = function + ": " + StatusText(status);
+            if (reason == null)
+                return text;
+            string prefix = function + ": ";
+            return text + " (" + (reason.StartsWith(prefix, StringComparison.Ordinal) ? reason.Substring(prefix.Length) : reason) + ")";
         }
 
         public static string StatusText(Status status)
@@ -292,7 +310,7 @@ namespace KbLink.Interop
         static void Check(string function, Status status)
         {
             if (status != Status.Ok)
-                throw new KbLinkException(function, status);
+                throw new KbLinkException(function, status, ReadText(Native.kb_link_last_error()));
         }
 
         // Copies a text the library returned, then frees it with the library's own function.
@@ -300,17 +318,25 @@ namespace KbLink.Interop
         {
             try
             {
-                int length = 0;
-                while (Marshal.ReadByte(text, length) != 0)
-                    ++length;
-                byte[] bytes = new byte[length];
-                Marshal.Copy(text, bytes, 0, length);
-                return Encoding.UTF8.GetString(bytes);
+                return ReadText(text);
             }
             finally
             {
                 Native.kb_link_free(text);
             }
+        }
+
+        // A UTF-8 text the library keeps, copied; null stays null.
+        static string ReadText(IntPtr text)
+        {
+            if (text == IntPtr.Zero)
+                return null;
+            int length = 0;
+            while (Marshal.ReadByte(text, length) != 0)
+                ++length;
+            byte[] bytes = new byte[length];
+            Marshal.Copy(text, bytes, 0, length);
+            return Encoding.UTF8.GetString(bytes);
         }
 
         public static string LinkByError(IList<ErrorEntry> chain, ProductInfo product)

@@ -87,16 +87,20 @@ PROTOTYPES = {
     "kb_link_raw_info_free": (None, [ctypes.POINTER(RawInfo)]),
     "kb_link_free": (None, [ctypes.c_void_p]),
     "kb_link_status_text": (ctypes.c_char_p, [Status]),
+    "kb_link_last_error": (ctypes.c_char_p, []),
 }
 
 
 class KbLinkError(Exception):
     """A call that did not answer KB_LINK_OK."""
 
-    def __init__(self, function: str, status: int, text: str):
-        super().__init__(f"{function}: {text}")
+    def __init__(self, function: str, status: int, text: str, reason: Optional[str]):
+        # The reason names the call itself first; the message names it once.
+        detail = reason[len(function) + 2:] if reason and reason.startswith(function + ": ") else reason
+        super().__init__(f"{function}: {text}" + (f" ({detail})" if detail else ""))
         self.function = function
         self.status = status
+        self.reason = reason
 
 
 # A parameter's value chooses its kind: bytes are narrow text (sent as they
@@ -214,7 +218,10 @@ class Library:
 
     def _check(self, function: str, status: int):
         if status != OK:
-            raise KbLinkError(function, status, self.status_text(status))
+            # Read at once: the reason is this thread's, until its next call.
+            reason = self.c.kb_link_last_error()
+            raise KbLinkError(function, status, self.status_text(status),
+                              reason.decode("utf-8", "replace") if reason else None)
 
     def _take_text(self, pointer, encoding: str) -> str:
         """Copies a text the library returned, then frees it with the library's own function."""

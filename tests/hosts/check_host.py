@@ -161,13 +161,16 @@ def check_links(args):
         _, stored_link = host_links(host + ["--record", stored], env)
         expect(f"the stored record's link, library loaded {how}, is kblink's byte for byte", expected, stored_link)
 
-    # A record the library refuses: the host reports the status in the library's words.
+    # A record the library refuses: the host reports the status and the reason
+    # in the library's words, the reason naming the faulty member.
     damaged = os.path.join(scratch, "damaged.json")
     with open(damaged, "w", encoding="utf-8") as file:
         file.write('{"format": "kb_link-rawinfo", "version": 1, "fields": {"1": 7}}')
     result = subprocess.run(command + ["--record", damaged], capture_output=True, text=True, timeout=60,
                             env=scratch_env(scratch, library_dir))
-    expect("a damaged record: exit status and message", (1, "kb_link_raw_info_load: the stored record cannot be read"),
+    expect("a damaged record: exit status and message", (1, "kb_link_raw_info_load: the stored record cannot be read"
+                                                            " (fields.1: expected a string or {\"base64\": \"...\"}"
+                                                            " with standard padded base64)"),
            (result.returncode, result.stderr.strip()))
     return 0
 
