@@ -1,6 +1,7 @@
 #include "kb_link_decoder.h"
 #include "base64_into.h"
 
+#include <cstring>
 #include <utility>
 
 namespace KbLinkDecoder {
@@ -165,14 +166,25 @@ std::vector<BlobRecord> DecodeErrorBlob(std::string_view value) {
 }
 
 std::u16string DecodeLogText(std::string_view value) {
-    const std::optional<std::string> bytes = DecodeBase64Url(value);
-    if (!bytes || bytes->size() % 2 != 0) {
+    // The bytes are decoded straight into the units' storage and each pair is
+    // then read as a little-endian unit where it lies, so that a long log is
+    // neither held twice nor copied.
+    const std::size_t padding = value.size() % 4 != 0 ? 0 : value.size() >= 2 && value[value.size() - 2] == '=' ? 2
+                                                          : !value.empty() && value.back() == '=' ? 1 : 0;
+    const std::size_t byteCount = value.size() / 4 * 3 - padding;
+    if (value.size() % 4 != 0 || byteCount % 2 != 0) {
         throw DecodeError(DecodeFault::MalformedValue, "the log value is not base64url of UTF-16LE units");
     }
-    std::u16string units(bytes->size() / 2, u'\0');
+    std::u16string units(byteCount / 2, u'\0');
+    auto* bytes = reinterpret_cast<unsigned char*>(units.data());
+    const std::optional<std::size_t> length =
+        detail::DecodeBase64UrlInto(value, reinterpret_cast<char*>(bytes), byteCount);
+    if (!length || *length != byteCount) {
+        throw DecodeError(DecodeFault::MalformedValue, "the log value is not base64url of UTF-16LE units");
+    }
     for (std::size_t i = 0; i < units.size(); ++i) {
-        units[i] = static_cast<char16_t>(static_cast<unsigned char>((*bytes)[2 * i]) |
-                                         static_cast<unsigned char>((*bytes)[2 * i + 1]) << 8);
+        const auto unit = static_cast<char16_t>(bytes[2 * i] | bytes[2 * i + 1] << 8);
+        std::memcpy(bytes + 2 * i, &unit, sizeof unit);
     }
     return units;
 }

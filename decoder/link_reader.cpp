@@ -1,4 +1,5 @@
 #include "kb_link_decoder.h"
+#include "record_spans.h"
 #include "token_reader.h"
 
 #include <algorithm>
@@ -79,7 +80,43 @@ const std::u16string* LinkReport::Log() const {
     return nullptr;
 }
 
-DecodedLink OpenLink(std::string_view link, const DecoderSettings& settings) {
+namespace {
+
+// The spans of the links read on this thread, their storage kept from link to
+// link; storage grown for a link of very many records is given back after it.
+class KeptSpans {
+public:
+    KeptSpans() : spans_(Storage()) {}
+    ~KeptSpans() {
+        if (spans_.capacity() > kKeptRecords) {
+            std::vector<detail::RecordSpan>().swap(spans_);
+        }
+    }
+    KeptSpans(const KeptSpans&) = delete;
+    KeptSpans& operator=(const KeptSpans&) = delete;
+
+    std::vector<detail::RecordSpan>& spans() { return spans_; }
+
+private:
+    static constexpr std::size_t kKeptRecords = 256;
+
+    static std::vector<detail::RecordSpan>& Storage() {
+        thread_local std::vector<detail::RecordSpan> spans;
+        return spans;
+    }
+
+    std::vector<detail::RecordSpan>& spans_;
+};
+
+// A link opened down to the places of its records in its query text.
+struct OpenedText {
+    std::size_t baseUrlLength = 0;
+    std::string queryText;
+    std::size_t keyIndex = 0;
+};
+
+OpenedText OpenToSpans(std::string_view link, const DecoderSettings& settings,
+                       std::vector<detail::RecordSpan>& spans) {
     const std::string_view token = TokenOf(link, settings.baseUrl);
     if (token.empty()) {
         throw DecodeError(DecodeFault::Truncated, "the link ends where its token should start");
@@ -87,15 +124,13 @@ DecodedLink OpenLink(std::string_view link, const DecoderSettings& settings) {
     if (settings.keys.empty()) {
         throw DecodeError(DecodeFault::WrongKey, "no link key was given");
     }
-    DecodedLink decoded;
-    decoded.baseUrl = std::string(link.substr(0, link.size() - token.size()));
     // The form, the length and the trailer do not depend on the key.
     std::string cipher = detail::CiphertextOf(token);
     for (std::size_t i = 0; i < settings.keys.size(); ++i) {
         const bool lastKey = i + 1 == settings.keys.size();
         std::string plain = lastKey ? detail::DecryptCiphertextInPlace(std::move(cipher), settings.keys[i].key)
                                     : detail::DecryptCiphertext(cipher, settings.keys[i].key);
-        QueryTextReading reading = ReadQueryText(plain);
+        const detail::SpanReading reading = detail::ReadRecordSpans(plain, spans);
         if (plain.empty() || reading.outcome == QueryTextReading::Outcome::NotRecords) {
             continue;
         }
@@ -112,10 +147,7 @@ DecodedLink OpenLink(std::string_view link, const DecoderSettings& settings) {
             throw DecodeError(DecodeFault::UnknownOrder,
                               "the link's text is records, but not in an order the library writes them");
         }
-        decoded.queryText = std::move(plain);
-        decoded.records = std::move(reading.records);
-        decoded.keyIndex = i;
-        return decoded;
+        return {link.size() - token.size(), std::move(plain), i};
     }
     throw DecodeError(DecodeFault::WrongKey,
                       settings.keys.size() == 1
@@ -123,32 +155,55 @@ DecodedLink OpenLink(std::string_view link, const DecoderSettings& settings) {
                           : "none of the " + std::to_string(settings.keys.size()) + " keys opens the link");
 }
 
+std::string ValueOf(const std::string& queryText, const detail::RecordSpan& span) {
+    return queryText.substr(span.valueStart, span.valueLength);
+}
+
+}  // namespace
+
+DecodedLink OpenLink(std::string_view link, const DecoderSettings& settings) {
+    KeptSpans kept;
+    OpenedText opened = OpenToSpans(link, settings, kept.spans());
+    DecodedLink decoded;
+    decoded.baseUrl = std::string(link.substr(0, opened.baseUrlLength));
+    decoded.records.reserve(kept.spans().size());
+    for (const detail::RecordSpan& span : kept.spans()) {
+        decoded.records.push_back({span.key, ValueOf(opened.queryText, span)});
+    }
+    decoded.queryText = std::move(opened.queryText);
+    decoded.keyIndex = opened.keyIndex;
+    return decoded;
+}
+
 DecodedLink DecodeLink(std::string_view link, std::string_view baseUrl, std::string_view key) {
     return OpenLink(link, DecoderSettings{std::string(baseUrl), {LinkKey{"key 1", std::string(key)}}});
 }
 
 LinkReport ReadLink(std::string_view link, const DecoderSettings& settings) {
-    DecodedLink decoded = OpenLink(link, settings);
+    KeptSpans kept;
+    OpenedText opened = OpenToSpans(link, settings, kept.spans());
     LinkReport report;
-    report.baseUrl = std::move(decoded.baseUrl);
-    report.queryText = std::move(decoded.queryText);
-    report.keyIndex = decoded.keyIndex;
-    report.keyLabel = settings.keys[decoded.keyIndex].label;
-    report.records.reserve(decoded.records.size());
-    for (QueryRecord& record : decoded.records) {
-        ReportRecord entry;
-        if (record.key == KeyErrorBlob) {
+    report.baseUrl = std::string(link.substr(0, opened.baseUrlLength));
+    report.keyIndex = opened.keyIndex;
+    report.keyLabel = settings.keys[opened.keyIndex].label;
+    report.records.resize(kept.spans().size());
+    const std::string_view text = opened.queryText;
+    for (std::size_t i = 0; i < report.records.size(); ++i) {
+        const detail::RecordSpan& span = kept.spans()[i];
+        const std::string_view value = text.substr(span.valueStart, span.valueLength);
+        ReportRecord& entry = report.records[i];
+        if (span.key == KeyErrorBlob) {
             try {
-                entry.chain = DecodeErrorBlob(record.value);
+                entry.chain = DecodeErrorBlob(value);
             } catch (const DecodeError& error) {
                 if (!settings.keepValueThatIsNotABlob) {
                     throw;
                 }
                 entry.notBlob = std::string(FaultName(error.fault())) + ": " + error.what();
             }
-        } else if (record.key == KeyLogText) {
+        } else if (span.key == KeyLogText) {
             try {
-                entry.log = DecodeLogText(record.value);
+                entry.log = DecodeLogText(value);
             } catch (const DecodeError& error) {
                 if (!settings.keepValueThatIsNotABlob) {
                     throw;
@@ -156,9 +211,10 @@ LinkReport ReadLink(std::string_view link, const DecoderSettings& settings) {
                 entry.notLog = std::string(FaultName(error.fault())) + ": " + error.what();
             }
         }
-        entry.record = std::move(record);
-        report.records.push_back(std::move(entry));
+        entry.record.key = span.key;
+        entry.record.value.assign(value);
     }
+    report.queryText = std::move(opened.queryText);
     return report;
 }
 
