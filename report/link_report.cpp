@@ -198,11 +198,26 @@ Json RecordJson(std::uint32_t key, std::string_view value) {
 // as the JSON library escapes them), without the tree.
 
 // The member name and its colon, after a comma unless it is the first. The
-// names are this file's own and need no escape.
-void AppendName(const char* name, bool first, std::string& out) {
-    out += first ? "\"" : ",\"";
-    out += name;
-    out += "\":";
+// names are this file's own and need no escape. One append: a line is made of
+// many short pieces, and each append costs more than its few bytes.
+void AppendName(std::string_view name, bool first, std::string& out) {
+    char text[32];
+    std::size_t length = 0;
+    if (!first) text[length++] = ',';
+    text[length++] = '"';
+    const std::size_t kept = std::min(name.size(), sizeof text - length - 2);
+    std::memcpy(text + length, name.data(), kept);
+    length += kept;
+    text[length++] = '"';
+    text[length++] = ':';
+    out.append(text, length);
+}
+
+// A text known to need no escape (a key's name, a parameter kind), quoted.
+void AppendPlainJsonString(std::string_view text, std::string& out) {
+    out += '"';
+    out.append(text.data(), text.size());
+    out += '"';
 }
 
 void AppendNarrowJson(std::string_view bytes, std::string& out) {
@@ -247,23 +262,20 @@ void AppendChainJson(const std::vector<KbLinkDecoder::BlobRecord>& chain, std::s
     out += '[';
     for (std::size_t r = 0; r < chain.size(); ++r) {
         const KbLinkDecoder::BlobRecord& record = chain[r];
-        out += r != 0 ? ",{" : "{";
-        AppendName("code", true, out);
-        KbLinkRecord::AppendJsonString(Hex(record.code, 8), out);
-        AppendName("extra", false, out);
-        KbLinkRecord::AppendJsonString(Hex(record.extra, 16), out);
-        AppendName("text", false, out);
+        out += r != 0 ? ",{\"code\":" : "{\"code\":";
+        AppendPlainJsonString(Hex(record.code, 8), out);
+        out += ",\"extra\":";
+        AppendPlainJsonString(Hex(record.extra, 16), out);
+        out += ",\"text\":";
         AppendBlobWideJson(record.text, out);
-        AppendName("parameters", false, out);
-        out += '[';
+        out += ",\"parameters\":[";
         for (std::size_t p = 0; p < record.params.size(); ++p) {
             const KbLinkDecoder::BlobParam& param = record.params[p];
-            out += p != 0 ? ",{" : "{";
-            AppendName("name", true, out);
+            out += p != 0 ? ",{\"name\":" : "{\"name\":";
             AppendNarrowJson(param.name, out);
-            AppendName("kind", false, out);
-            KbLinkRecord::AppendJsonString(ParameterKindName(param.tag), out);
-            AppendName("value", false, out);
+            out += ",\"kind\":";
+            AppendPlainJsonString(ParameterKindName(param.tag), out);
+            out += ",\"value\":";
             switch (param.tag) {
                 case 'A': AppendNarrowJson(param.text, out); break;
                 case 'W': AppendBlobWideJson(param.text, out); break;
@@ -278,14 +290,13 @@ void AppendChainJson(const std::vector<KbLinkDecoder::BlobRecord>& chain, std::s
 
 void AppendRecordJson(const KbLinkDecoder::ReportRecord& entry, std::string& out) {
     const std::uint32_t key = entry.record.key;
-    out += '{';
-    AppendName("key", true, out);
+    out += "{\"key\":";
     out += std::to_string(key);
     if (const char* name = KbLinkDecoder::FieldKeyName(key)) {
-        AppendName("name", false, out);
-        KbLinkRecord::AppendJsonString(name, out);
+        out += ",\"name\":";
+        AppendPlainJsonString(name, out);
     }
-    AppendName("value", false, out);
+    out += ",\"value\":";
     AppendNarrowJson(entry.record.value, out);
     if (const std::string label = KbLinkDecoder::ValueLabel(key, entry.record.value); !label.empty()) {
         AppendName("label", false, out);
