@@ -220,8 +220,25 @@ void AppendPlainJsonString(std::string_view text, std::string& out) {
     out += '"';
 }
 
+// Whether every byte is below 0x80, eight at a time: most values are ASCII,
+// which is UTF-8 and reads as the same units, and this tells so faster than
+// reading them as characters.
+bool IsAscii(std::string_view bytes) {
+    std::uint64_t high = 0;
+    std::size_t i = 0;
+    for (; i + 8 <= bytes.size(); i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, bytes.data() + i, sizeof word);
+        high |= word;
+    }
+    for (; i < bytes.size(); ++i) {
+        high |= static_cast<unsigned char>(bytes[i]);
+    }
+    return (high & 0x8080808080808080u) == 0;
+}
+
 void AppendNarrowJson(std::string_view bytes, std::string& out) {
-    if (KbLinkRecord::IsUtf8(bytes)) {
+    if (IsAscii(bytes) || KbLinkRecord::IsUtf8(bytes)) {
         KbLinkRecord::AppendJsonString(bytes, out);
         return;
     }
@@ -245,7 +262,7 @@ void AppendWideJson(std::u16string_view units, std::string& out) {
 
 void AppendBlobWideJson(std::string_view bytes, std::string& out) {
     // ASCII reads as the same units and writes as the same bytes again.
-    if (std::all_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    if (IsAscii(bytes)) {
         KbLinkRecord::AppendJsonString(bytes, out);
         return;
     }
