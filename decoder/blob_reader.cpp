@@ -108,10 +108,10 @@ BlobParam ReadParamValue(std::string name, BlobReader& reader) {
     return param;
 }
 
-BlobRecord ReadRecord(BlobReader& reader) {
-    BlobReader skimmed = reader;
+// `params` is the record's number of parameters, as SkipRecord answers it.
+BlobRecord ReadRecord(BlobReader& reader, std::size_t params) {
     BlobRecord record;
-    record.params.reserve(SkipRecord(skimmed));
+    record.params.reserve(params);
     record.code = static_cast<std::uint32_t>(reader.LittleEndian(4, "a record code"));
     record.extra = reader.LittleEndian(8, "a record's extra value");
     record.text = reader.Text("a record's description");
@@ -133,15 +133,27 @@ std::vector<BlobRecord> ParseErrorBlob(std::string_view bytes) {
     if (reader.AtEnd()) {
         Malformed("no record after the format byte");
     }
-    // A malformed blob is refused by this walk, before anything is built.
+    // A malformed blob is refused by this walk, before anything is built. It
+    // keeps the parameter counts of the first records, a chain's usual
+    // length, so that the records are read in one more walk.
+    constexpr std::size_t kCountsKept = 16;
+    std::size_t params[kCountsKept];
     std::size_t count = 0;
     for (BlobReader skimmed = reader; !skimmed.AtEnd(); ++count) {
-        SkipRecord(skimmed);
+        const std::size_t recordParams = SkipRecord(skimmed);
+        if (count < kCountsKept) params[count] = recordParams;
     }
     std::vector<BlobRecord> records;
     records.reserve(count);
-    while (!reader.AtEnd()) {
-        records.push_back(ReadRecord(reader));
+    for (std::size_t i = 0; !reader.AtEnd(); ++i) {
+        std::size_t recordParams = 0;
+        if (i < kCountsKept) {
+            recordParams = params[i];
+        } else {
+            BlobReader skimmed = reader;
+            recordParams = SkipRecord(skimmed);
+        }
+        records.push_back(ReadRecord(reader, recordParams));
     }
     return records;
 }
