@@ -6,6 +6,10 @@
 #include <cstdint>
 #include <utility>
 
+#if defined(__SSE2__)
+#  include <emmintrin.h>
+#endif
+
 namespace KbLinkDecoder {
 namespace {
 
@@ -92,6 +96,38 @@ constexpr std::array<std::int8_t, 256> kBase64UrlValues = Base64UrlTable();
 
 int Base64UrlValue(char c) { return kBase64UrlValues[static_cast<unsigned char>(c)]; }
 
+// Whether every character of `text` is a base64url digit. Sixteen at a time
+// where the processor has SSE2 (every 64-bit x86 one): a key-11 value or a
+// log is checked as a whole for each place it may end at.
+bool AllBase64UrlDigits(std::string_view text) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i caseBit = _mm_set1_epi8(0x20);
+    const __m128i lowerA = _mm_set1_epi8('a');
+    const __m128i letters = _mm_set1_epi8(25);
+    const __m128i zero = _mm_set1_epi8('0');
+    const __m128i digits = _mm_set1_epi8(9);
+    const __m128i minus = _mm_set1_epi8('-');
+    const __m128i underscore = _mm_set1_epi8('_');
+    // x - low, unsigned, is at most span exactly when x lies in [low, low + span].
+    const auto inRange = [](__m128i x, __m128i low, __m128i span) {
+        const __m128i offset = _mm_sub_epi8(x, low);
+        return _mm_cmpeq_epi8(_mm_min_epu8(offset, span), offset);
+    };
+    for (; i + 16 <= text.size(); i += 16) {
+        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+        const __m128i valid = _mm_or_si128(
+            _mm_or_si128(inRange(_mm_or_si128(chunk, caseBit), lowerA, letters), inRange(chunk, zero, digits)),
+            _mm_or_si128(_mm_cmpeq_epi8(chunk, minus), _mm_cmpeq_epi8(chunk, underscore)));
+        if (_mm_movemask_epi8(valid) != 0xFFFF) return false;
+    }
+#endif
+    int invalid = 0;
+    for (; i < text.size(); ++i) invalid |= kBase64UrlValues[bytes[i]];
+    return invalid >= 0;
+}
+
 // The number of bytes of strict padded base64url text (DecodeBase64Url's
 // rule), or -1, without decoding it: a form check runs for every candidate
 // place of a value, and a log may be long.
@@ -100,20 +136,7 @@ long long StrictBase64UrlBytes(std::string_view text) {
     std::size_t padding = 0;
     while (padding < 2 && padding < text.size() && text[text.size() - 1 - padding] == '=') ++padding;
     const std::size_t end = text.size() - padding;
-    // Range checks rather than the table, so that the compiler can check many
-    // characters at once: a table read per character is not made faster that way.
-    // Byte-wide arithmetic without branches, accumulated in a byte, is what
-    // the compiler turns into vector code.
-    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
-    unsigned char invalid = 0;
-    for (std::size_t i = 0; i < end; ++i) {
-        const unsigned char c = bytes[i];
-        const unsigned char letter = static_cast<unsigned char>((c | 0x20) - 'a') < 26;
-        const unsigned char digit = static_cast<unsigned char>(c - '0') < 10;
-        const unsigned char sign = (c == '-') | (c == '_');
-        invalid |= static_cast<unsigned char>((letter | digit | sign) ^ 1);
-    }
-    if (invalid != 0) return -1;
+    if (!AllBase64UrlDigits(text.substr(0, end))) return -1;
     if (padding > 0) {
         if (end % 4 == 0 || end % 4 == 1) return -1;
         const int unusedMask = padding == 2 ? 0x0F : 0x03;

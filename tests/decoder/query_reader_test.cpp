@@ -290,6 +290,25 @@ TEST(ReadQueryText, TooManyChoicesAreAmbiguousAndSaySo) {
     EXPECT_EQ(KbLinkDecoder::ReadQueryText(text).outcome, Outcome::One);
 }
 
+// A long key-11 value is checked many characters at a time: every byte, put
+// where a whole group of characters is checked at once, must be told a
+// base64url digit or not exactly as the alphabet says.
+TEST(ReadQueryText, ALongValueOfTheLibrarysFormHoldsOnlyBase64UrlDigits) {
+    const auto isDigit = [](unsigned char c) {
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+    };
+    for (int byte = 1; byte < 256; ++byte) {
+        for (const std::size_t at : {std::size_t{0}, std::size_t{17}, std::size_t{31}, std::size_t{40}}) {
+            std::string value(44, 'A');
+            value[at] = static_cast<char>(byte);
+            const std::string text =
+                "14=\"" TEST_INSTANCE_ID "\";11=\"" + value + "\";8=\"1.0\";9=\"2\";10=\"3\";";
+            const Outcome expected = isDigit(static_cast<unsigned char>(byte)) ? Outcome::One : Outcome::NoKnownOrder;
+            EXPECT_EQ(KbLinkDecoder::ReadQueryText(text).outcome, expected) << "byte " << byte << " at " << at;
+        }
+    }
+}
+
 // The reader takes the reading that ends every value at its first possible
 // place in one walk when that reading fits, and searches only otherwise. The
 // search alone is the reference: on every text both must give the same
