@@ -186,12 +186,13 @@ LinkReport ReadLink(std::string_view link, const DecoderSettings& settings) {
     report.baseUrl = std::string(link.substr(0, opened.baseUrlLength));
     report.keyIndex = opened.keyIndex;
     report.keyLabel = settings.keys[opened.keyIndex].label;
-    report.records.resize(kept.spans().size());
+    // Each record is made default-initialised and moved in: resize() would
+    // value-initialise them, which clears every byte of each first.
+    report.records.reserve(kept.spans().size());
     const std::string_view text = opened.queryText;
-    for (std::size_t i = 0; i < report.records.size(); ++i) {
-        const detail::RecordSpan& span = kept.spans()[i];
+    for (const detail::RecordSpan& span : kept.spans()) {
         const std::string_view value = text.substr(span.valueStart, span.valueLength);
-        ReportRecord& entry = report.records[i];
+        ReportRecord entry;
         if (span.key == KeyErrorBlob) {
             try {
                 entry.chain = DecodeErrorBlob(value);
@@ -213,6 +214,7 @@ LinkReport ReadLink(std::string_view link, const DecoderSettings& settings) {
         }
         entry.record.key = span.key;
         entry.record.value.assign(value);
+        report.records.push_back(std::move(entry));
     }
     report.queryText = std::move(opened.queryText);
     return report;
