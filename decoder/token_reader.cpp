@@ -1,6 +1,7 @@
 #include "kb_link_decoder.h"
 #include "token_reader.h"
 
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/md5.h>
 
@@ -89,7 +90,12 @@ std::array<unsigned char, kDigestSize> Md5(const unsigned char* bytes, std::size
 class KeptDecryption {
 public:
     KeptDecryption() : context_(EVP_CIPHER_CTX_new()) {}
-    ~KeptDecryption() { EVP_CIPHER_CTX_free(context_); }
+    // Freeing the context clears its schedule; the key kept beside it is
+    // cleared too, so that nothing of it outlives the thread.
+    ~KeptDecryption() {
+        EVP_CIPHER_CTX_free(context_);
+        OPENSSL_cleanse(key_.data(), key_.size());
+    }
     KeptDecryption(const KeptDecryption&) = delete;
     KeptDecryption& operator=(const KeptDecryption&) = delete;
 

@@ -6,6 +6,10 @@
 #include <cstring>
 #include <sstream>
 
+#if defined(__SSE2__)
+#  include <emmintrin.h>
+#endif
+
 #include "base64_text.h"
 #include "hex_text.h"
 #include "json_string.h"
@@ -237,7 +241,35 @@ bool IsAscii(std::string_view bytes) {
     return (high & 0x8080808080808080u) == 0;
 }
 
+// Whether every byte is printable ASCII other than a double quote and a
+// backslash: such a text is its own JSON string body, which most values are.
+// Sixteen bytes at a time where the processor has SSE2.
+bool IsPlainJsonText(std::string_view bytes) {
+    const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i belowSpace = _mm_set1_epi8(0x1F);
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i backslash = _mm_set1_epi8('\\');
+    for (; i + 16 <= bytes.size(); i += 16) {
+        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+        // Signed: a byte of 0x80 or more is negative, so below 0x20 as well.
+        const __m128i printable = _mm_cmpgt_epi8(chunk, belowSpace);
+        const __m128i special = _mm_or_si128(_mm_cmpeq_epi8(chunk, quote), _mm_cmpeq_epi8(chunk, backslash));
+        if (_mm_movemask_epi8(_mm_andnot_si128(special, printable)) != 0xFFFF) return false;
+    }
+#endif
+    for (; i < bytes.size(); ++i) {
+        if (data[i] < 0x20 || data[i] >= 0x80 || data[i] == '"' || data[i] == '\\') return false;
+    }
+    return true;
+}
+
 void AppendNarrowJson(std::string_view bytes, std::string& out) {
+    if (IsPlainJsonText(bytes)) {
+        AppendPlainJsonString(bytes, out);
+        return;
+    }
     if (IsAscii(bytes) || KbLinkRecord::IsUtf8(bytes)) {
         KbLinkRecord::AppendJsonString(bytes, out);
         return;
@@ -262,6 +294,10 @@ void AppendWideJson(std::u16string_view units, std::string& out) {
 
 void AppendBlobWideJson(std::string_view bytes, std::string& out) {
     // ASCII reads as the same units and writes as the same bytes again.
+    if (IsPlainJsonText(bytes)) {
+        AppendPlainJsonString(bytes, out);
+        return;
+    }
     if (IsAscii(bytes)) {
         KbLinkRecord::AppendJsonString(bytes, out);
         return;
