@@ -2,6 +2,12 @@
 // stored records' links with logs, with the allocations per call, each beside
 // its floor: the same link opened through OpenSSL's EVP interface alone, with
 // its contexts kept from call to call.
+//
+// Built twice: into kb_link_bench, whose counting allocator gives the
+// allocations per call, and into kb_link_reader_bench without it
+// (KB_LINK_BENCH_UNCOUNTED), for the times: the counting allocator's
+// bookkeeping of every allocation would be timed with ReadLink, which
+// allocates, but not with its floor, which does not.
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
 
@@ -12,7 +18,9 @@
 #include <string>
 #include <vector>
 
+#if !KB_LINK_BENCH_UNCOUNTED
 #include "counting_allocator.h"
+#endif
 #include "fixtures.h"
 #include "kb_link_decoder.h"
 #include "link/error_link.h"
@@ -33,12 +41,16 @@ KbLinkDecoder::DecoderSettings BuildSettings(std::size_t wrongKeysFirst) {
 
 void RunReadLink(benchmark::State& state, const std::string& link, std::size_t wrongKeysFirst) {
     const KbLinkDecoder::DecoderSettings settings = BuildSettings(wrongKeysFirst);
+#if !KB_LINK_BENCH_UNCOUNTED
     KbLinkBench::AllocationMeter meter;
+#endif
     for (auto _ : state) {
         KbLinkDecoder::LinkReport report = KbLinkDecoder::ReadLink(link, settings);
         benchmark::DoNotOptimize(report.records.data());
     }
+#if !KB_LINK_BENCH_UNCOUNTED
     meter.Report(state);
+#endif
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * link.size()));
 }
 

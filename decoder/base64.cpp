@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 
 namespace KbLinkDecoder {
 namespace {
@@ -26,10 +27,56 @@ constexpr std::array<std::int8_t, 256> DigitTable(char digit62, char digit63) {
 constexpr auto kStandard = DigitTable('+', '/');
 constexpr auto kUrlSafe = DigitTable('-', '_');
 
+// Each digit's value already in its place of a four-digit group, one table per
+// place, and kBadDigit for a byte outside the alphabet: a group is then the OR
+// of four reads, and one test after the loop finds any bad digit.
+constexpr std::uint32_t kBadDigit = 1u << 24;
+
+struct PlacedDigits {
+    std::array<std::uint32_t, 256> place[4];
+};
+
+constexpr PlacedDigits PlaceDigits(const std::array<std::int8_t, 256>& digits) {
+    PlacedDigits placed{};
+    for (int c = 0; c < 256; ++c) {
+        for (int k = 0; k < 4; ++k) {
+            placed.place[k][c] =
+                digits[c] < 0 ? kBadDigit : static_cast<std::uint32_t>(digits[c]) << (6 * (3 - k));
+        }
+    }
+    return placed;
+}
+
+constexpr PlacedDigits kStandardPlaced = PlaceDigits(kStandard);
+constexpr PlacedDigits kUrlSafePlaced = PlaceDigits(kUrlSafe);
+
+// Writes the three bytes of each of `groups` whole groups. Where the byte
+// order allows, each group is stored as four bytes whose last one the next
+// group overwrites, which the caller allows by leaving at least one byte
+// after the whole groups.
+std::uint32_t DecodeWholeGroups(const unsigned char* in, std::size_t groups, const PlacedDigits& digits,
+                                unsigned char* out) {
+    std::uint32_t bad = 0;
+    for (std::size_t g = 0; g < groups; ++g, in += 4, out += 3) {
+        const std::uint32_t group =
+            digits.place[0][in[0]] | digits.place[1][in[1]] | digits.place[2][in[2]] | digits.place[3][in[3]];
+        bad |= group;
+#if defined(__GNUC__) && defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+        const std::uint32_t stored = __builtin_bswap32(group << 8);
+        std::memcpy(out, &stored, sizeof stored);
+#else
+        out[0] = static_cast<unsigned char>(group >> 16);
+        out[1] = static_cast<unsigned char>(group >> 8);
+        out[2] = static_cast<unsigned char>(group);
+#endif
+    }
+    return bad;
+}
+
 // Strict decoding into `out`, which has room for `room` bytes; the number of
 // bytes, or nothing.
-std::optional<std::size_t> DecodeInto(std::string_view text, const std::array<std::int8_t, 256>& digits, char* out,
-                                      std::size_t room) {
+std::optional<std::size_t> DecodeInto(std::string_view text, const std::array<std::int8_t, 256>& digits,
+                                      const PlacedDigits& placed, char* out, std::size_t room) {
     if (text.size() % 4 != 0) {
         return std::nullopt;
     }
@@ -45,25 +92,18 @@ std::optional<std::size_t> DecodeInto(std::string_view text, const std::array<st
         return length;
     }
     // Every group but the last has four digits and no padding: a tight loop,
-    // since a token or a log may be long.
+    // since a token or a log may be long. The last group gives at least one
+    // byte, the room the loop's wide stores need.
     const auto* in = reinterpret_cast<const unsigned char*>(text.data());
     auto* bytes = reinterpret_cast<unsigned char*>(out);
     const std::size_t wholeGroups = text.size() / 4 - 1;
-    int invalid = 0;
-    for (std::size_t g = 0; g < wholeGroups; ++g, in += 4, bytes += 3) {
-        const int a = digits[in[0]], b = digits[in[1]], c = digits[in[2]], d = digits[in[3]];
-        // A digit outside the alphabet is the only negative value.
-        invalid |= a | b | c | d;
-        const auto group = static_cast<std::uint32_t>(a & 0x3F) << 18 | static_cast<std::uint32_t>(b & 0x3F) << 12 |
-                           static_cast<std::uint32_t>(c & 0x3F) << 6 | static_cast<std::uint32_t>(d & 0x3F);
-        bytes[0] = static_cast<unsigned char>(group >> 16);
-        bytes[1] = static_cast<unsigned char>(group >> 8);
-        bytes[2] = static_cast<unsigned char>(group);
-    }
-    if (invalid < 0) {
+    if ((DecodeWholeGroups(in, wholeGroups, placed, bytes) & kBadDigit) != 0) {
         return std::nullopt;
     }
+    in += 4 * wholeGroups;
+    bytes += 3 * wholeGroups;
     const std::size_t used = 4 - padding;
+    int invalid = 0;
     std::uint32_t group = 0;
     for (std::size_t k = 0; k < 4; ++k) {
         const int value = k < used ? digits[in[k]] : 0;
@@ -86,12 +126,14 @@ std::optional<std::size_t> DecodeInto(std::string_view text, const std::array<st
 }  // namespace
 
 std::optional<std::string> DecodeBase64(std::string_view text, Base64Alphabet alphabet) {
-    const std::array<std::int8_t, 256>& digits = alphabet == Base64Alphabet::UrlSafe ? kUrlSafe : kStandard;
+    const bool urlSafe = alphabet == Base64Alphabet::UrlSafe;
     if (text.size() % 4 != 0) {
         return std::nullopt;
     }
     std::string bytes(text.size() / 4 * 3, '\0');
-    const std::optional<std::size_t> length = DecodeInto(text, digits, bytes.data(), bytes.size());
+    const std::optional<std::size_t> length = DecodeInto(text, urlSafe ? kUrlSafe : kStandard,
+                                                         urlSafe ? kUrlSafePlaced : kStandardPlaced, bytes.data(),
+                                                         bytes.size());
     if (!length) {
         return std::nullopt;
     }
@@ -102,7 +144,7 @@ std::optional<std::string> DecodeBase64(std::string_view text, Base64Alphabet al
 namespace detail {
 
 std::optional<std::size_t> DecodeBase64UrlInto(std::string_view text, char* out, std::size_t room) {
-    return DecodeInto(text, kUrlSafe, out, room);
+    return DecodeInto(text, kUrlSafe, kUrlSafePlaced, out, room);
 }
 
 }  // namespace detail

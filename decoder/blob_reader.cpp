@@ -1,6 +1,7 @@
 #include "kb_link_decoder.h"
 #include "base64_into.h"
 
+#include <cstring>
 #include <utility>
 
 namespace KbLinkDecoder {
@@ -107,10 +108,10 @@ BlobParam ReadParamValue(std::string name, BlobReader& reader) {
     return param;
 }
 
-BlobRecord ReadRecord(BlobReader& reader) {
-    BlobReader skimmed = reader;
+// `params` is the record's number of parameters, as SkipRecord answers it.
+BlobRecord ReadRecord(BlobReader& reader, std::size_t params) {
     BlobRecord record;
-    record.params.reserve(SkipRecord(skimmed));
+    record.params.reserve(params);
     record.code = static_cast<std::uint32_t>(reader.LittleEndian(4, "a record code"));
     record.extra = reader.LittleEndian(8, "a record's extra value");
     record.text = reader.Text("a record's description");
@@ -132,15 +133,27 @@ std::vector<BlobRecord> ParseErrorBlob(std::string_view bytes) {
     if (reader.AtEnd()) {
         Malformed("no record after the format byte");
     }
-    // A malformed blob is refused by this walk, before anything is built.
+    // A malformed blob is refused by this walk, before anything is built. It
+    // keeps the parameter counts of the first records, a chain's usual
+    // length, so that the records are read in one more walk.
+    constexpr std::size_t kCountsKept = 16;
+    std::size_t params[kCountsKept];
     std::size_t count = 0;
     for (BlobReader skimmed = reader; !skimmed.AtEnd(); ++count) {
-        SkipRecord(skimmed);
+        const std::size_t recordParams = SkipRecord(skimmed);
+        if (count < kCountsKept) params[count] = recordParams;
     }
     std::vector<BlobRecord> records;
     records.reserve(count);
-    while (!reader.AtEnd()) {
-        records.push_back(ReadRecord(reader));
+    for (std::size_t i = 0; !reader.AtEnd(); ++i) {
+        std::size_t recordParams = 0;
+        if (i < kCountsKept) {
+            recordParams = params[i];
+        } else {
+            BlobReader skimmed = reader;
+            recordParams = SkipRecord(skimmed);
+        }
+        records.push_back(ReadRecord(reader, recordParams));
     }
     return records;
 }
@@ -165,14 +178,25 @@ std::vector<BlobRecord> DecodeErrorBlob(std::string_view value) {
 }
 
 std::u16string DecodeLogText(std::string_view value) {
-    const std::optional<std::string> bytes = DecodeBase64Url(value);
-    if (!bytes || bytes->size() % 2 != 0) {
+    // The bytes are decoded straight into the units' storage and each pair is
+    // then read as a little-endian unit where it lies, so that a long log is
+    // neither held twice nor copied.
+    const std::size_t padding = value.size() % 4 != 0 ? 0 : value.size() >= 2 && value[value.size() - 2] == '=' ? 2
+                                                          : !value.empty() && value.back() == '=' ? 1 : 0;
+    const std::size_t byteCount = value.size() / 4 * 3 - padding;
+    if (value.size() % 4 != 0 || byteCount % 2 != 0) {
         throw DecodeError(DecodeFault::MalformedValue, "the log value is not base64url of UTF-16LE units");
     }
-    std::u16string units(bytes->size() / 2, u'\0');
+    std::u16string units(byteCount / 2, u'\0');
+    auto* bytes = reinterpret_cast<unsigned char*>(units.data());
+    const std::optional<std::size_t> length =
+        detail::DecodeBase64UrlInto(value, reinterpret_cast<char*>(bytes), byteCount);
+    if (!length || *length != byteCount) {
+        throw DecodeError(DecodeFault::MalformedValue, "the log value is not base64url of UTF-16LE units");
+    }
     for (std::size_t i = 0; i < units.size(); ++i) {
-        units[i] = static_cast<char16_t>(static_cast<unsigned char>((*bytes)[2 * i]) |
-                                         static_cast<unsigned char>((*bytes)[2 * i + 1]) << 8);
+        const auto unit = static_cast<char16_t>(bytes[2 * i] | bytes[2 * i + 1] << 8);
+        std::memcpy(bytes + 2 * i, &unit, sizeof unit);
     }
     return units;
 }

@@ -1,5 +1,6 @@
 #include "kb_link_decoder.h"
 #include "link_shape.h"
+#include "record_spans.h"
 #include "token_reader.h"
 
 #include <algorithm>
@@ -80,7 +81,43 @@ const std::u16string* LinkReport::Log() const {
     return nullptr;
 }
 
-DecodedLink OpenLink(std::string_view link, const DecoderSettings& settings) {
+namespace {
+
+// The spans of the links read on this thread, their storage kept from link to
+// link; storage grown for a link of very many records is given back after it.
+class KeptSpans {
+public:
+    KeptSpans() : spans_(Storage()) {}
+    ~KeptSpans() {
+        if (spans_.capacity() > kKeptRecords) {
+            std::vector<detail::RecordSpan>().swap(spans_);
+        }
+    }
+    KeptSpans(const KeptSpans&) = delete;
+    KeptSpans& operator=(const KeptSpans&) = delete;
+
+    std::vector<detail::RecordSpan>& spans() { return spans_; }
+
+private:
+    static constexpr std::size_t kKeptRecords = 256;
+
+    static std::vector<detail::RecordSpan>& Storage() {
+        thread_local std::vector<detail::RecordSpan> spans;
+        return spans;
+    }
+
+    std::vector<detail::RecordSpan>& spans_;
+};
+
+// A link opened down to the places of its records in its query text.
+struct OpenedText {
+    std::size_t baseUrlLength = 0;
+    std::string queryText;
+    std::size_t keyIndex = 0;
+};
+
+OpenedText OpenToSpans(std::string_view link, const DecoderSettings& settings,
+                       std::vector<detail::RecordSpan>& spans) {
     if (detail::IsNoLinkAtAll(link, settings.baseUrl)) {
         throw DecodeError(DecodeFault::NotALink,
                           "the text is no link: it has no address, and it is not a link's token (a run of at least " +
@@ -94,15 +131,13 @@ DecodedLink OpenLink(std::string_view link, const DecoderSettings& settings) {
     if (settings.keys.empty()) {
         throw DecodeError(DecodeFault::WrongKey, "no link key was given");
     }
-    DecodedLink decoded;
-    decoded.baseUrl = std::string(link.substr(0, link.size() - token.size()));
     // The form, the length and the trailer do not depend on the key.
     std::string cipher = detail::CiphertextOf(token);
     for (std::size_t i = 0; i < settings.keys.size(); ++i) {
         const bool lastKey = i + 1 == settings.keys.size();
         std::string plain = lastKey ? detail::DecryptCiphertextInPlace(std::move(cipher), settings.keys[i].key)
                                     : detail::DecryptCiphertext(cipher, settings.keys[i].key);
-        QueryTextReading reading = ReadQueryText(plain);
+        const detail::SpanReading reading = detail::ReadRecordSpans(plain, spans);
         if (plain.empty() || reading.outcome == QueryTextReading::Outcome::NotRecords) {
             continue;
         }
@@ -119,10 +154,7 @@ DecodedLink OpenLink(std::string_view link, const DecoderSettings& settings) {
             throw DecodeError(DecodeFault::UnknownOrder,
                               "the link's text is records, but not in an order the library writes them");
         }
-        decoded.queryText = std::move(plain);
-        decoded.records = std::move(reading.records);
-        decoded.keyIndex = i;
-        return decoded;
+        return {link.size() - token.size(), std::move(plain), i};
     }
     throw DecodeError(DecodeFault::WrongKey,
                       settings.keys.size() == 1
@@ -130,32 +162,56 @@ DecodedLink OpenLink(std::string_view link, const DecoderSettings& settings) {
                           : "none of the " + std::to_string(settings.keys.size()) + " keys opens the link");
 }
 
+std::string ValueOf(const std::string& queryText, const detail::RecordSpan& span) {
+    return queryText.substr(span.valueStart, span.valueLength);
+}
+
+}  // namespace
+
+DecodedLink OpenLink(std::string_view link, const DecoderSettings& settings) {
+    KeptSpans kept;
+    OpenedText opened = OpenToSpans(link, settings, kept.spans());
+    DecodedLink decoded;
+    decoded.baseUrl = std::string(link.substr(0, opened.baseUrlLength));
+    decoded.records.reserve(kept.spans().size());
+    for (const detail::RecordSpan& span : kept.spans()) {
+        decoded.records.push_back({span.key, ValueOf(opened.queryText, span)});
+    }
+    decoded.queryText = std::move(opened.queryText);
+    decoded.keyIndex = opened.keyIndex;
+    return decoded;
+}
+
 DecodedLink DecodeLink(std::string_view link, std::string_view baseUrl, std::string_view key) {
     return OpenLink(link, DecoderSettings{std::string(baseUrl), {LinkKey{"key 1", std::string(key)}}});
 }
 
 LinkReport ReadLink(std::string_view link, const DecoderSettings& settings) {
-    DecodedLink decoded = OpenLink(link, settings);
+    KeptSpans kept;
+    OpenedText opened = OpenToSpans(link, settings, kept.spans());
     LinkReport report;
-    report.baseUrl = std::move(decoded.baseUrl);
-    report.queryText = std::move(decoded.queryText);
-    report.keyIndex = decoded.keyIndex;
-    report.keyLabel = settings.keys[decoded.keyIndex].label;
-    report.records.reserve(decoded.records.size());
-    for (QueryRecord& record : decoded.records) {
+    report.baseUrl = std::string(link.substr(0, opened.baseUrlLength));
+    report.keyIndex = opened.keyIndex;
+    report.keyLabel = settings.keys[opened.keyIndex].label;
+    // Each record is made default-initialised and moved in: resize() would
+    // value-initialise them, which clears every byte of each first.
+    report.records.reserve(kept.spans().size());
+    const std::string_view text = opened.queryText;
+    for (const detail::RecordSpan& span : kept.spans()) {
+        const std::string_view value = text.substr(span.valueStart, span.valueLength);
         ReportRecord entry;
-        if (record.key == KeyErrorBlob) {
+        if (span.key == KeyErrorBlob) {
             try {
-                entry.chain = DecodeErrorBlob(record.value);
+                entry.chain = DecodeErrorBlob(value);
             } catch (const DecodeError& error) {
                 if (!settings.keepValueThatIsNotABlob) {
                     throw;
                 }
                 entry.notBlob = std::string(FaultName(error.fault())) + ": " + error.what();
             }
-        } else if (record.key == KeyLogText) {
+        } else if (span.key == KeyLogText) {
             try {
-                entry.log = DecodeLogText(record.value);
+                entry.log = DecodeLogText(value);
             } catch (const DecodeError& error) {
                 if (!settings.keepValueThatIsNotABlob) {
                     throw;
@@ -163,9 +219,11 @@ LinkReport ReadLink(std::string_view link, const DecoderSettings& settings) {
                 entry.notLog = std::string(FaultName(error.fault())) + ": " + error.what();
             }
         }
-        entry.record = std::move(record);
+        entry.record.key = span.key;
+        entry.record.value.assign(value);
         report.records.push_back(std::move(entry));
     }
+    report.queryText = std::move(opened.queryText);
     return report;
 }
 

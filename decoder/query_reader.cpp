@@ -1,9 +1,14 @@
 #include "kb_link_decoder.h"
+#include "record_spans.h"
 
 #include <algorithm>
 #include <array>
 #include <cstdint>
 #include <utility>
+
+#if defined(__SSE2__)
+#  include <emmintrin.h>
+#endif
 
 namespace KbLinkDecoder {
 namespace {
@@ -91,6 +96,38 @@ constexpr std::array<std::int8_t, 256> kBase64UrlValues = Base64UrlTable();
 
 int Base64UrlValue(char c) { return kBase64UrlValues[static_cast<unsigned char>(c)]; }
 
+// Whether every character of `text` is a base64url digit. Sixteen at a time
+// where the processor has SSE2 (every 64-bit x86 one): a key-11 value or a
+// log is checked as a whole for each place it may end at.
+bool AllBase64UrlDigits(std::string_view text) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i caseBit = _mm_set1_epi8(0x20);
+    const __m128i lowerA = _mm_set1_epi8('a');
+    const __m128i letters = _mm_set1_epi8(25);
+    const __m128i zero = _mm_set1_epi8('0');
+    const __m128i digits = _mm_set1_epi8(9);
+    const __m128i minus = _mm_set1_epi8('-');
+    const __m128i underscore = _mm_set1_epi8('_');
+    // x - low, unsigned, is at most span exactly when x lies in [low, low + span].
+    const auto inRange = [](__m128i x, __m128i low, __m128i span) {
+        const __m128i offset = _mm_sub_epi8(x, low);
+        return _mm_cmpeq_epi8(_mm_min_epu8(offset, span), offset);
+    };
+    for (; i + 16 <= text.size(); i += 16) {
+        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+        const __m128i valid = _mm_or_si128(
+            _mm_or_si128(inRange(_mm_or_si128(chunk, caseBit), lowerA, letters), inRange(chunk, zero, digits)),
+            _mm_or_si128(_mm_cmpeq_epi8(chunk, minus), _mm_cmpeq_epi8(chunk, underscore)));
+        if (_mm_movemask_epi8(valid) != 0xFFFF) return false;
+    }
+#endif
+    int invalid = 0;
+    for (; i < text.size(); ++i) invalid |= kBase64UrlValues[bytes[i]];
+    return invalid >= 0;
+}
+
 // The number of bytes of strict padded base64url text (DecodeBase64Url's
 // rule), or -1, without decoding it: a form check runs for every candidate
 // place of a value, and a log may be long.
@@ -99,16 +136,7 @@ long long StrictBase64UrlBytes(std::string_view text) {
     std::size_t padding = 0;
     while (padding < 2 && padding < text.size() && text[text.size() - 1 - padding] == '=') ++padding;
     const std::size_t end = text.size() - padding;
-    // Range checks rather than the table, so that the compiler can check many
-    // characters at once: a table read per character is not made faster that way.
-    bool invalid = false;
-    for (std::size_t i = 0; i < end; ++i) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        const bool valid = static_cast<unsigned char>(c - 'A') < 26 || static_cast<unsigned char>(c - 'a') < 26 ||
-                           static_cast<unsigned char>(c - '0') < 10 || c == '-' || c == '_';
-        invalid |= !valid;
-    }
-    if (invalid) return -1;
+    if (!AllBase64UrlDigits(text.substr(0, end))) return -1;
     if (padding > 0) {
         if (end % 4 == 0 || end % 4 == 1) return -1;
         const int unusedMask = padding == 2 ? 0x0F : 0x03;
@@ -280,6 +308,102 @@ Mask BeforeNext(Mask after, std::uint32_t last, std::uint32_t next) {
     return mask;
 }
 
+// ---------------------------------------------------------------- record openings
+
+// Length of a well-formed record opening (`KEY="`) at `at`, or 0.
+std::size_t RecordOpeningLength(std::string_view text, std::size_t at) {
+    std::size_t i = at;
+    while (i < text.size() && i - at <= 10 && IsDigit(text[i])) {
+        ++i;
+    }
+    if (!IsDecimal(text.substr(at, i - at)) || text.substr(i, 2) != "=\"") {
+        return 0;
+    }
+    return i + 2 - at;
+}
+
+// The key of the opening of `length` bytes at `at`.
+std::uint32_t RecordOpeningKey(std::string_view text, std::size_t at, std::size_t length) {
+    std::uint64_t key = 0;
+    for (std::size_t i = at; i + 2 < at + length; ++i) {
+        key = key * 10 + static_cast<std::uint64_t>(text[i] - '0');
+    }
+    return static_cast<std::uint32_t>(key);
+}
+
+// ---------------------------------------------------------------- the plain reading
+//
+// In almost every link no value holds a `";` followed by a record opening, so
+// every such place in the text ends a record. Then the reading that ends each
+// value at its first such place holds every place that any reading can end a
+// record at; when it fits, it is the one reading the search below would find,
+// and one walk over the text finds it without weighing any choice. The walk
+// gives up, leaving the text to the search, as soon as a place cannot be a
+// record's end (it would leave a value empty) or the reading stops fitting.
+
+// Whether a record may end at `at`: `";` followed by the end or an opening.
+// With `at` on a `"`, answers the length of that opening (0 at the end).
+bool IsRecordEnd(std::string_view text, std::size_t at, std::size_t& nextOpening) {
+    nextOpening = 0;
+    if (at + 1 >= text.size() || text[at + 1] != ';') {
+        return false;
+    }
+    if (at + 2 == text.size()) {
+        return true;
+    }
+    nextOpening = RecordOpeningLength(text, at + 2);
+    return nextOpening != 0;
+}
+
+bool ReadPlainly(std::string_view text, std::vector<detail::RecordSpan>& spans) {
+    std::size_t at = 0;
+    std::size_t openingLength = RecordOpeningLength(text, 0);
+    if (openingLength == 0) {
+        return false;
+    }
+    std::uint32_t key = RecordOpeningKey(text, 0, openingLength);
+    Mask mask = kStart;
+    for (;;) {
+        const std::size_t valueStart = at + openingLength;
+        std::size_t nextOpening = 0;
+        // The opening's own quote: a record ending there would have an empty value.
+        if (IsRecordEnd(text, valueStart - 1, nextOpening)) {
+            return false;
+        }
+        bool quoted = false;
+        std::size_t end = valueStart;
+        for (;; ++end) {
+            end = text.find('"', end);
+            if (end == std::string_view::npos) {
+                return false;
+            }
+            if (IsRecordEnd(text, end, nextOpening)) {
+                break;
+            }
+            quoted = true;
+        }
+        if (end == valueStart) {
+            return false;
+        }
+        const Mask after = Step(mask, key, text.substr(valueStart, end - valueStart), quoted);
+        if (after == 0) {
+            return false;
+        }
+        spans.push_back({key, valueStart, end - valueStart});
+        if (end + 2 == text.size()) {
+            return (after & kAccepting) != 0;
+        }
+        at = end + 2;
+        openingLength = nextOpening;
+        const std::uint32_t nextKey = RecordOpeningKey(text, at, openingLength);
+        mask = BeforeNext(after, key, nextKey);
+        if (mask == 0) {
+            return false;
+        }
+        key = nextKey;
+    }
+}
+
 // ---------------------------------------------------------------- the split
 //
 // A reading is a choice of the places where records end. Among the readings
@@ -369,9 +493,8 @@ public:
 
     // The records of the reading that ends each value as early as it can;
     // Fits(start) was true.
-    std::vector<QueryRecord> EarliestReading(Mask start, std::vector<std::size_t>& places) {
-        std::vector<QueryRecord> records;
-        records.reserve(ends_.size());
+    void EarliestReading(Mask start, std::vector<detail::RecordSpan>& spans, std::vector<std::size_t>& places) {
+        spans.reserve(ends_.size());
         places.reserve(ends_.size());
         State state{0, start};
         while (state.at < text_.size() && !OverBudget()) {
@@ -380,7 +503,7 @@ public:
             for (auto end = FirstEnd(opening); end != ends_.end() && !found; ++end) {
                 const Edge edge = Follow(opening, state.mask, end);
                 if (edge.fits && (edge.final || Completes(edge.next))) {
-                    records.push_back({opening.key, std::string(Value(opening, *end))});
+                    spans.push_back({opening.key, opening.valueStart, *end - opening.valueStart});
                     places.push_back(*end);
                     state = edge.next;
                     found = true;
@@ -390,7 +513,6 @@ public:
                 break;
             }
         }
-        return records;
     }
 
     // Whether a fitting reading from the start ends a record at a place
@@ -462,26 +584,12 @@ private:
 
     static std::uint64_t MemoKey(State state) { return std::uint64_t{state.at} << 16 | state.mask; }
 
-    // Length of a well-formed record opening (`KEY="`) at `at`, or 0.
-    std::size_t OpeningLength(std::size_t at) const {
-        std::size_t i = at;
-        while (i < text_.size() && i - at <= 10 && IsDigit(text_[i])) {
-            ++i;
-        }
-        if (!IsDecimal(text_.substr(at, i - at)) || text_.substr(i, 2) != "=\"") {
-            return 0;
-        }
-        return i + 2 - at;
-    }
+    std::size_t OpeningLength(std::size_t at) const { return RecordOpeningLength(text_, at); }
 
     Opening OpeningAt(std::size_t at) const {
         const std::size_t length = OpeningLength(at);
-        std::uint64_t key = 0;
-        for (std::size_t i = at; i + 2 < at + length; ++i) {
-            key = key * 10 + static_cast<std::uint64_t>(text_[i] - '0');
-        }
         const std::size_t valueStart = at + length;
-        return {at, static_cast<std::uint32_t>(key), valueStart, text_.find('"', valueStart)};
+        return {at, RecordOpeningKey(text_, at, length), valueStart, text_.find('"', valueStart)};
     }
 
     // A value is never empty: the writer leaves out a record with an empty value.
@@ -579,12 +687,15 @@ private:
 
 }  // namespace
 
-QueryTextReading ReadQueryText(std::string_view text) {
+namespace detail {
+
+SpanReading SearchRecordSpans(std::string_view text, std::vector<RecordSpan>& spans) {
+    spans.clear();
     QueryTextSplitter splitter(text);
-    QueryTextReading reading;
+    SpanReading reading;
     if (splitter.Fits(kStart)) {
         std::vector<std::size_t> places;
-        reading.records = splitter.EarliestReading(kStart, places);
+        splitter.EarliestReading(kStart, spans, places);
         reading.outcome = splitter.SplitsElsewhere(kStart, places) ? QueryTextReading::Outcome::Several
                                                                    : QueryTextReading::Outcome::One;
     } else {
@@ -596,7 +707,30 @@ QueryTextReading ReadQueryText(std::string_view text) {
         reading.tooManyChoices = true;
     }
     if (reading.outcome != QueryTextReading::Outcome::One) {
-        reading.records.clear();
+        spans.clear();
+    }
+    return reading;
+}
+
+SpanReading ReadRecordSpans(std::string_view text, std::vector<RecordSpan>& spans) {
+    spans.clear();
+    if (ReadPlainly(text, spans)) {
+        return {QueryTextReading::Outcome::One, false};
+    }
+    return SearchRecordSpans(text, spans);
+}
+
+}  // namespace detail
+
+QueryTextReading ReadQueryText(std::string_view text) {
+    std::vector<detail::RecordSpan> spans;
+    const detail::SpanReading found = detail::ReadRecordSpans(text, spans);
+    QueryTextReading reading;
+    reading.outcome = found.outcome;
+    reading.tooManyChoices = found.tooManyChoices;
+    reading.records.reserve(spans.size());
+    for (const detail::RecordSpan& span : spans) {
+        reading.records.push_back({span.key, std::string(text.substr(span.valueStart, span.valueLength))});
     }
     return reading;
 }

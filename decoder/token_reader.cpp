@@ -1,11 +1,12 @@
 #include "kb_link_decoder.h"
 #include "token_reader.h"
 
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
+#include <openssl/md5.h>
 
 #include <array>
 #include <cstring>
-#include <memory>
 #include <optional>
 #include <utility>
 
@@ -54,41 +55,95 @@ void CheckCharacters(std::string_view token) {
     }
 }
 
-// The algorithms are fetched once per process: an implicit fetch by
-// EVP_md5() or EVP_aes_128_ecb() looks the algorithm up again on every call.
-// A fetched algorithm is immutable and may be used by any thread. Where the
-// fetch fails (no default provider), the implicit form is used after all.
-const EVP_MD* Md5Algorithm() {
-    static EVP_MD* const fetched = EVP_MD_fetch(nullptr, "MD5", nullptr);
-    return fetched != nullptr ? fetched : EVP_md5();
-}
-
+// The algorithm is fetched once per process: an implicit fetch by
+// EVP_aes_128_ecb() looks the algorithm up again on every call. A fetched
+// algorithm is immutable and may be used by any thread. Where the fetch fails
+// (no default provider), the implicit form is used after all.
 const EVP_CIPHER* Aes128EcbAlgorithm() {
     static EVP_CIPHER* const fetched = EVP_CIPHER_fetch(nullptr, "AES-128-ECB", nullptr);
     return fetched != nullptr ? fetched : EVP_aes_128_ecb();
 }
 
+#if defined(__GNUC__)
+#  pragma GCC diagnostic push
+#  pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+#endif
+// OpenSSL's own MD5 through its digest functions: the EVP form makes and frees
+// a provider context on every digest, which costs a typical link more than
+// hashing its bytes. Both run the same block transform.
 std::array<unsigned char, kDigestSize> Md5(const unsigned char* bytes, std::size_t count) {
     std::array<unsigned char, kDigestSize> digest{};
-    unsigned int length = 0;
-    EVP_Digest(bytes, count, digest.data(), &length, Md5Algorithm(), nullptr);
+    MD5_CTX context;
+    MD5_Init(&context);
+    MD5_Update(&context, bytes, count);
+    MD5_Final(digest.data(), &context);
     return digest;
 }
+#if defined(__GNUC__)
+#  pragma GCC diagnostic pop
+#endif
+
+// One decryption context per thread, kept from link to link under the key it
+// was last set to: making a context and its key schedule costs more than
+// decrypting a typical link. ECB without padding keeps nothing from one call
+// to the next but the schedule, so the context needs no reset between links.
+class KeptDecryption {
+public:
+    KeptDecryption() : context_(EVP_CIPHER_CTX_new()) {}
+    // Freeing the context clears its schedule; the key kept beside it is
+    // cleared too, so that nothing of it outlives the thread.
+    ~KeptDecryption() {
+        EVP_CIPHER_CTX_free(context_);
+        OPENSSL_cleanse(key_.data(), key_.size());
+    }
+    KeptDecryption(const KeptDecryption&) = delete;
+    KeptDecryption& operator=(const KeptDecryption&) = delete;
+
+    // Decrypts `count` bytes, a whole number of blocks, of `cipher` into
+    // `plain`, which may be `cipher` itself: ECB writes each block over its
+    // own bytes.
+    bool Decrypt(const unsigned char* cipher, std::size_t count, std::string_view key, unsigned char* plain) {
+        if (context_ == nullptr || !SetKey(key)) {
+            return false;
+        }
+        int written = 0;
+        if (EVP_DecryptUpdate(context_, plain, &written, cipher, static_cast<int>(count)) != 1 ||
+            static_cast<std::size_t>(written) != count) {
+            keyed_ = false;
+            return false;
+        }
+        return true;
+    }
+
+private:
+    bool SetKey(std::string_view key) {
+        if (keyed_ && std::memcmp(key_.data(), key.data(), key_.size()) == 0) {
+            return true;
+        }
+        const auto* bytes = reinterpret_cast<const unsigned char*>(key.data());
+        // The algorithm is given only the first time: given again, it would
+        // make a new provider context; without it, the one there is rekeyed.
+        keyed_ = EVP_DecryptInit_ex2(context_, algorithmSet_ ? nullptr : Aes128EcbAlgorithm(), bytes, nullptr,
+                                     nullptr) == 1 &&
+                 EVP_CIPHER_CTX_set_padding(context_, 0) == 1;
+        algorithmSet_ = algorithmSet_ || keyed_;
+        if (keyed_) {
+            std::memcpy(key_.data(), key.data(), key_.size());
+        }
+        return keyed_;
+    }
+
+    EVP_CIPHER_CTX* context_;
+    std::array<char, 16> key_{};
+    bool keyed_ = false;
+    bool algorithmSet_ = false;
+};
 
 // Decrypts `count` bytes of `cipher` into `plain`, which may be `cipher`
-// itself: ECB without padding writes each block over its own bytes.
+// itself. `key` has 16 characters.
 void DecryptEcb(const unsigned char* cipher, std::size_t count, std::string_view key, unsigned char* plain) {
-    std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> ctx(EVP_CIPHER_CTX_new(),
-                                                                         EVP_CIPHER_CTX_free);
-    int written = 0;
-    int final = 0;
-    if (!ctx ||
-        EVP_DecryptInit_ex2(ctx.get(), Aes128EcbAlgorithm(), reinterpret_cast<const unsigned char*>(key.data()),
-                            nullptr, nullptr) != 1 ||
-        EVP_CIPHER_CTX_set_padding(ctx.get(), 0) != 1 ||
-        EVP_DecryptUpdate(ctx.get(), plain, &written, cipher, static_cast<int>(count)) != 1 ||
-        EVP_DecryptFinal_ex(ctx.get(), plain + written, &final) != 1 ||
-        static_cast<std::size_t>(written + final) != count) {
+    thread_local KeptDecryption decryption;
+    if (!decryption.Decrypt(cipher, count, key, plain)) {
         throw DecodeError(DecodeFault::WrongKey, "the token could not be decrypted");
     }
 }

@@ -6,6 +6,10 @@
 #include <cstring>
 #include <sstream>
 
+#if defined(__SSE2__)
+#  include <emmintrin.h>
+#endif
+
 #include "base64_text.h"
 #include "hex_text.h"
 #include "json_string.h"
@@ -205,15 +209,75 @@ Json RecordJson(std::uint32_t key, std::string_view value) {
 // as the JSON library escapes them), without the tree.
 
 // The member name and its colon, after a comma unless it is the first. The
-// names are this file's own and need no escape.
-void AppendName(const char* name, bool first, std::string& out) {
-    out += first ? "\"" : ",\"";
-    out += name;
-    out += "\":";
+// names are this file's own and need no escape. One append: a line is made of
+// many short pieces, and each append costs more than its few bytes.
+void AppendName(std::string_view name, bool first, std::string& out) {
+    char text[32];
+    std::size_t length = 0;
+    if (!first) text[length++] = ',';
+    text[length++] = '"';
+    const std::size_t kept = std::min(name.size(), sizeof text - length - 2);
+    std::memcpy(text + length, name.data(), kept);
+    length += kept;
+    text[length++] = '"';
+    text[length++] = ':';
+    out.append(text, length);
+}
+
+// A text known to need no escape (a key's name, a parameter kind), quoted.
+void AppendPlainJsonString(std::string_view text, std::string& out) {
+    out += '"';
+    out.append(text.data(), text.size());
+    out += '"';
+}
+
+// Whether every byte is below 0x80, eight at a time: most values are ASCII,
+// which is UTF-8 and reads as the same units, and this tells so faster than
+// reading them as characters.
+bool IsAscii(std::string_view bytes) {
+    std::uint64_t high = 0;
+    std::size_t i = 0;
+    for (; i + 8 <= bytes.size(); i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, bytes.data() + i, sizeof word);
+        high |= word;
+    }
+    for (; i < bytes.size(); ++i) {
+        high |= static_cast<unsigned char>(bytes[i]);
+    }
+    return (high & 0x8080808080808080u) == 0;
+}
+
+// Whether every byte is printable ASCII other than a double quote and a
+// backslash: such a text is its own JSON string body, which most values are.
+// Sixteen bytes at a time where the processor has SSE2.
+bool IsPlainJsonText(std::string_view bytes) {
+    const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i belowSpace = _mm_set1_epi8(0x1F);
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i backslash = _mm_set1_epi8('\\');
+    for (; i + 16 <= bytes.size(); i += 16) {
+        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+        // Signed: a byte of 0x80 or more is negative, so below 0x20 as well.
+        const __m128i printable = _mm_cmpgt_epi8(chunk, belowSpace);
+        const __m128i special = _mm_or_si128(_mm_cmpeq_epi8(chunk, quote), _mm_cmpeq_epi8(chunk, backslash));
+        if (_mm_movemask_epi8(_mm_andnot_si128(special, printable)) != 0xFFFF) return false;
+    }
+#endif
+    for (; i < bytes.size(); ++i) {
+        if (data[i] < 0x20 || data[i] >= 0x80 || data[i] == '"' || data[i] == '\\') return false;
+    }
+    return true;
 }
 
 void AppendNarrowJson(std::string_view bytes, std::string& out) {
-    if (KbLinkRecord::IsUtf8(bytes)) {
+    if (IsPlainJsonText(bytes)) {
+        AppendPlainJsonString(bytes, out);
+        return;
+    }
+    if (IsAscii(bytes) || KbLinkRecord::IsUtf8(bytes)) {
         KbLinkRecord::AppendJsonString(bytes, out);
         return;
     }
@@ -237,7 +301,11 @@ void AppendWideJson(std::u16string_view units, std::string& out) {
 
 void AppendBlobWideJson(std::string_view bytes, std::string& out) {
     // ASCII reads as the same units and writes as the same bytes again.
-    if (std::all_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    if (IsPlainJsonText(bytes)) {
+        AppendPlainJsonString(bytes, out);
+        return;
+    }
+    if (IsAscii(bytes)) {
         KbLinkRecord::AppendJsonString(bytes, out);
         return;
     }
@@ -254,23 +322,20 @@ void AppendChainJson(const std::vector<KbLinkDecoder::BlobRecord>& chain, std::s
     out += '[';
     for (std::size_t r = 0; r < chain.size(); ++r) {
         const KbLinkDecoder::BlobRecord& record = chain[r];
-        out += r != 0 ? ",{" : "{";
-        AppendName("code", true, out);
-        KbLinkRecord::AppendJsonString(Hex(record.code, 8), out);
-        AppendName("extra", false, out);
-        KbLinkRecord::AppendJsonString(Hex(record.extra, 16), out);
-        AppendName("text", false, out);
+        out += r != 0 ? ",{\"code\":" : "{\"code\":";
+        AppendPlainJsonString(Hex(record.code, 8), out);
+        out += ",\"extra\":";
+        AppendPlainJsonString(Hex(record.extra, 16), out);
+        out += ",\"text\":";
         AppendBlobWideJson(record.text, out);
-        AppendName("parameters", false, out);
-        out += '[';
+        out += ",\"parameters\":[";
         for (std::size_t p = 0; p < record.params.size(); ++p) {
             const KbLinkDecoder::BlobParam& param = record.params[p];
-            out += p != 0 ? ",{" : "{";
-            AppendName("name", true, out);
+            out += p != 0 ? ",{\"name\":" : "{\"name\":";
             AppendNarrowJson(param.name, out);
-            AppendName("kind", false, out);
-            KbLinkRecord::AppendJsonString(ParameterKindName(param.tag), out);
-            AppendName("value", false, out);
+            out += ",\"kind\":";
+            AppendPlainJsonString(ParameterKindName(param.tag), out);
+            out += ",\"value\":";
             switch (param.tag) {
                 case 'A': AppendNarrowJson(param.text, out); break;
                 case 'W': AppendBlobWideJson(param.text, out); break;
@@ -285,14 +350,13 @@ void AppendChainJson(const std::vector<KbLinkDecoder::BlobRecord>& chain, std::s
 
 void AppendRecordJson(const KbLinkDecoder::ReportRecord& entry, std::string& out) {
     const std::uint32_t key = entry.record.key;
-    out += '{';
-    AppendName("key", true, out);
+    out += "{\"key\":";
     out += std::to_string(key);
     if (const char* name = KbLinkDecoder::FieldKeyName(key)) {
-        AppendName("name", false, out);
-        KbLinkRecord::AppendJsonString(name, out);
+        out += ",\"name\":";
+        AppendPlainJsonString(name, out);
     }
-    AppendName("value", false, out);
+    out += ",\"value\":";
     AppendNarrowJson(entry.record.value, out);
     if (const std::string label = KbLinkDecoder::ValueLabel(key, entry.record.value); !label.empty()) {
         AppendName("label", false, out);

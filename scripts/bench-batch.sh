@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # `kblink decode --batch` per line against ReadLink of the same link: the
 # typical link of the benchmarks' fixtures, LINES times (default 100000),
-# decoded by the tool from a file and by kb_link_bench's
-# BM_ReadLinkTypicalChain/0, in turn for ROUNDS rounds (default 5) on core C
-# (default: the last); prints the medians and their ratio. Builds the tool and
-# the benchmarks (Release) under build/bench-batch.
+# decoded by the tool from a file and by kb_link_reader_bench's
+# BM_ReadLinkTypicalChain/0 (the decoder's benchmarks without the counting
+# allocator, which the tool does not have either), in turn for ROUNDS rounds
+# (default 5) on core C (default: the last); prints the medians and their
+# ratio. Builds the tool and the benchmarks (Release) under build/bench-batch.
 #
 #   bash scripts/bench-batch.sh [--lines N] [--rounds N] [--core C]
 set -euo pipefail
@@ -27,7 +28,7 @@ echo "==> configure and build $dir"
 mkdir -p "$dir"
 cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Release -DKB_LINK_BUILD_BENCHMARKS=ON -DKB_LINK_BUILD_TESTS=OFF \
   >"$dir.log" 2>&1 || { cat "$dir.log"; exit 1; }
-cmake --build "$dir" --target kblink kb_link_bench kb_link_typical_links --parallel 4 >>"$dir.log" 2>&1 ||
+cmake --build "$dir" --target kblink kb_link_reader_bench kb_link_typical_links --parallel 4 >>"$dir.log" 2>&1 ||
   { tail -n 40 "$dir.log"; exit 1; }
 
 pin=()
@@ -43,7 +44,7 @@ for round in $(seq "$rounds"); do
   "${pin[@]}" "$dir/tools/kblink/kblink" decode --batch - <"$input" >"$dir/out.jsonl"
   end=$(date +%s%N)
   batch+=("$(( (end - start) / lines ))")
-  reader+=("$("${pin[@]}" "$dir/bench/kb_link_bench" --benchmark_filter='^BM_ReadLinkTypicalChain/0$' \
+  reader+=("$("${pin[@]}" "$dir/bench/kb_link_reader_bench" --benchmark_filter='^BM_ReadLinkTypicalChain/0$' \
     --benchmark_min_time=0.5 --benchmark_format=json | python3 -c \
     'import json, sys; print(round(json.load(sys.stdin)["benchmarks"][0]["real_time"]))')")
   echo "    round $round: batch ${batch[-1]} ns per line, ReadLink ${reader[-1]} ns"

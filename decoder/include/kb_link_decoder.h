@@ -6,9 +6,11 @@
 // whose what() is a message fit for a person. No message ever holds a key, and
 // none holds any byte of the link or of what it carries.
 //
-// It uses OpenSSL's EVP interface for MD5 and AES-128-ECB and shares no code
-// with the library, so that reading a link back checks the library against an
-// independent path. All functions are safe on any input and keep no state.
+// It uses OpenSSL's own MD5 and its EVP interface for AES-128-ECB and shares no
+// code with the library, so that reading a link back checks the library
+// against an independent path. All functions are safe on any input and may run
+// on any number of threads at once; what they keep from call to call (each
+// thread's decryption context and its working storage) changes no result.
 #ifndef KB_LINK_DECODER_H
 #define KB_LINK_DECODER_H
 

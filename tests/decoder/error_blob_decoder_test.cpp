@@ -24,6 +24,12 @@ const std::string kCode5("\x05\x00\x00\x00", 4);
 const std::string kExtra("\x88\x77\x66\x55\x44\x33\x22\x11", 8);
 const std::string kZero(1, '\0');
 
+std::string LittleEndian(std::uint64_t value, std::size_t bytes) {
+    std::string text;
+    for (std::size_t i = 0; i < bytes; ++i) text += static_cast<char>(value >> (8 * i) & 0xFF);
+    return text;
+}
+
 TEST(ParseErrorBlob, RecordsWithEveryKindOfParameter) {
     const std::string blob = Bytes({"\x01", kCode5, kExtra, "caf\xC3\xA9", kZero,  //
                                     "a", kZero, "A", "text", kZero,                  //
@@ -34,6 +40,26 @@ TEST(ParseErrorBlob, RecordsWithEveryKindOfParameter) {
         {5, 0x1122334455667788u, "caf\xC3\xA9", {{"a", 'A', "text", 0}, {"w", 'W', "\xE2\x82\xAC", 0}, {"n", 'N', "", -2}}},
         {0, 0, "", {}},
     };
+    EXPECT_EQ(KbLinkDecoder::ParseErrorBlob(blob), expected);
+}
+
+// The records are counted in one walk that keeps the parameter counts of the
+// first sixteen; records beyond those are counted on their own. Each record
+// here has as many parameters as its place, on both sides of that bound.
+TEST(ParseErrorBlob, AChainLongerThanTheKeptCountsReadsWhole) {
+    std::string blob = "\x01";
+    std::vector<BlobRecord> expected;
+    for (std::uint32_t r = 0; r < 20; ++r) {
+        BlobRecord record{r + 1, r, "record " + std::to_string(r), {}};
+        blob += LittleEndian(record.code, 4) + LittleEndian(record.extra, 8);
+        blob += record.text + kZero;
+        for (std::uint32_t p = 0; p < r; ++p) {
+            record.params.push_back({"p" + std::to_string(p), 'A', "v" + std::to_string(p), 0});
+            blob += "p" + std::to_string(p) + kZero + "A" + "v" + std::to_string(p) + kZero;
+        }
+        blob += kZero;
+        expected.push_back(record);
+    }
     EXPECT_EQ(KbLinkDecoder::ParseErrorBlob(blob), expected);
 }
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "kb_link_decoder.h"
 #include "link/error_link.h"
 #include "link/raw_info_link.h"
+#include "record_spans.h"
 #include "support/link_fixtures.h"
 #include "support/link_reading.h"
 #include "token/settings.h"
@@ -286,6 +288,65 @@ TEST(ReadQueryText, TooManyChoicesAreAmbiguousAndSaySo) {
     // Without the record-like text the same records are no choice.
     text.resize(text.size() - std::string("5=\"b\";").size());
     EXPECT_EQ(KbLinkDecoder::ReadQueryText(text).outcome, Outcome::One);
+}
+
+// A long key-11 value is checked many characters at a time: every byte, put
+// where a whole group of characters is checked at once, must be told a
+// base64url digit or not exactly as the alphabet says.
+TEST(ReadQueryText, ALongValueOfTheLibrarysFormHoldsOnlyBase64UrlDigits) {
+    const auto isDigit = [](unsigned char c) {
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+    };
+    for (int byte = 1; byte < 256; ++byte) {
+        for (const std::size_t at : {std::size_t{0}, std::size_t{17}, std::size_t{31}, std::size_t{40}}) {
+            std::string value(44, 'A');
+            value[at] = static_cast<char>(byte);
+            const std::string text =
+                "14=\"" TEST_INSTANCE_ID "\";11=\"" + value + "\";8=\"1.0\";9=\"2\";10=\"3\";";
+            const Outcome expected = isDigit(static_cast<unsigned char>(byte)) ? Outcome::One : Outcome::NoKnownOrder;
+            EXPECT_EQ(KbLinkDecoder::ReadQueryText(text).outcome, expected) << "byte " << byte << " at " << at;
+        }
+    }
+}
+
+// The reader takes the reading that ends every value at its first possible
+// place in one walk when that reading fits, and searches only otherwise. The
+// search alone is the reference: on every text both must give the same
+// outcome and the same records. The texts are made of the pieces a record and
+// a hostile value are made of, so that quotes, semicolons and openings fall
+// inside values, at their starts and at their ends.
+TEST(ReadQueryText, ThePlainWalkAgreesWithTheSearch) {
+    using KbLinkDecoder::detail::RecordSpan;
+    using KbLinkDecoder::detail::SpanReading;
+    const char* const pieces[] = {
+        "1=\"", "2=\"", "5=\"", "6=\"", "8=\"", "9=\"", "10=\"", "11=\"", "14=\"", "15=\"", "18=\"", "19=\"",
+        "100=\"", "\";", "\"", ";", "a", "64", "1.0", "3", "AQ==", "eAA=", "0x00000001", TEST_INSTANCE_ID,
+    };
+    std::mt19937 random(20261225);
+    std::uniform_int_distribution<std::size_t> pick(0, std::size(pieces) - 1);
+    std::uniform_int_distribution<int> length(1, 14);
+    std::size_t read = 0;
+    for (int i = 0; i < 40000; ++i) {
+        std::string text;
+        for (int n = length(random); n > 0; --n) text += pieces[pick(random)];
+        // Most texts of random pieces are not records; ending with `";` makes more of them so.
+        if (i % 2 == 0) text += "\";";
+        std::vector<RecordSpan> walked;
+        std::vector<RecordSpan> searched;
+        const SpanReading byWalk = KbLinkDecoder::detail::ReadRecordSpans(text, walked);
+        const SpanReading bySearch = KbLinkDecoder::detail::SearchRecordSpans(text, searched);
+        ASSERT_EQ(byWalk.outcome, bySearch.outcome) << text;
+        ASSERT_EQ(byWalk.tooManyChoices, bySearch.tooManyChoices) << text;
+        ASSERT_EQ(walked.size(), searched.size()) << text;
+        for (std::size_t r = 0; r < walked.size(); ++r) {
+            ASSERT_EQ(walked[r].key, searched[r].key) << text;
+            ASSERT_EQ(walked[r].valueStart, searched[r].valueStart) << text;
+            ASSERT_EQ(walked[r].valueLength, searched[r].valueLength) << text;
+        }
+        read += byWalk.outcome == Outcome::One && !walked.empty() ? 1 : 0;
+    }
+    // The pieces make records often enough for the comparison to mean something.
+    EXPECT_GT(read, 1000u);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <string>
@@ -152,6 +153,39 @@ TEST(KblinkDecodeBatch, StreamsThroughAPipeInFlatMemory) {
     if (!kSanitized) {
         EXPECT_LT(usage.ru_maxrss, kMostKilobytes);
     }
+}
+
+// The input is read in blocks of whatever has arrived: a line that arrives in
+// pieces is read whole once its line feed comes, and a last line without one
+// is read at the end of the input.
+TEST(KblinkDecodeBatch, ReadsLinesThatArriveInPiecesAndALastLineWithoutALineFeed) {
+    const std::string link = Link();
+    const int errorFd = ::open(KbLinkToolTest::ScratchPath("err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(errorFd, 0);
+    ::signal(SIGPIPE, SIG_IGN);
+    const Child child = StartBatch(errorFd);
+    ::close(errorFd);
+
+    const std::size_t half = link.size() / 2;
+    ASSERT_TRUE(WriteAll(child.in, link.substr(0, half)));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_TRUE(WriteAll(child.in, link.substr(half) + "\n"));
+    const std::string first = FirstLine(child.out);
+    EXPECT_EQ(first.rfind("{\"format\":\"kb_link-decoded\"", 0), 0u) << first;
+
+    ASSERT_TRUE(WriteAll(child.in, link));
+    ::close(child.in);
+    std::string rest;
+    char block[4096];
+    for (ssize_t got; (got = ::read(child.out, block, sizeof block)) > 0;) rest.append(block, static_cast<std::size_t>(got));
+    ::close(child.out);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child.pid, &status, 0), child.pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << first << rest;
+    const std::string all = first + rest;
+    EXPECT_EQ(std::count(all.begin(), all.end(), '\n'), 2) << all;
+    EXPECT_EQ(all.find("\"fault\""), std::string::npos) << all;
 }
 
 TEST(KblinkDecodeBatch, ShowsTheCountAndRateOnATerminal) {

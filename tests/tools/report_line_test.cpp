@@ -87,4 +87,24 @@ TEST(ReportJsonLine, IsTheTreesCompactDump) {
     }
 }
 
+// Most values are plain printable ASCII, which the line writes as it is after
+// a check of sixteen bytes at a time: every byte value, placed inside and
+// after such a group, in a narrow value, a description and a wide parameter,
+// must come out as the tree writes it.
+TEST(ReportJsonLine, EveryByteInsideAndAfterAPlainRunIsTheTreesCompactDump) {
+    const KbLinkTool::ReportStyle style{0, false};
+    for (int byte = 0; byte < 256; ++byte) {
+        for (const std::size_t at : {std::size_t{0}, std::size_t{15}, std::size_t{17}, std::size_t{39}}) {
+            std::string text(40, 'v');
+            text[at] = static_cast<char>(byte);
+            ReportRecord chain = Field(11, "AQ4A");
+            chain.chain = std::vector<BlobRecord>{{5, 0, text, {{"p", 'W', text, 0}, {"q", 'A', text, 0}}}};
+            const LinkReport report = Report({Field(5, text), chain});
+            std::string line;
+            KbLinkTool::AppendReportJsonLine(report, style, line);
+            ASSERT_EQ(line, KbLinkTool::ReportJson(report, style).dump() + "\n") << "byte " << byte << " at " << at;
+        }
+    }
+}
+
 }  // namespace

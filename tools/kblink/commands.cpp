@@ -178,42 +178,154 @@ private:
 
 }  // namespace
 
+namespace {
+
+// The lines of a stream, taken a block at a time from its buffer: a line read
+// through the stream itself is copied character by character. A read waits
+// only when nothing is buffered, so a line is given as soon as it has arrived.
+class BlockLines {
+public:
+    explicit BlockLines(std::istream& in) : buffer_(in.rdbuf()) {}
+
+    // The next line, without its line feed, valid until the next call; false
+    // at the end of the input. A last line without a line feed is a line.
+    bool Next(std::string_view& line) {
+        for (;;) {
+            const std::size_t feed = block_.find('\n', scanned_);
+            if (feed != std::string::npos) {
+                line = std::string_view(block_).substr(start_, feed - start_);
+                start_ = scanned_ = feed + 1;
+                return true;
+            }
+            scanned_ = block_.size();
+            if (ended_) {
+                if (start_ == block_.size()) {
+                    return false;
+                }
+                line = std::string_view(block_).substr(start_);
+                start_ = scanned_ = block_.size();
+                return true;
+            }
+            ReadBlock();
+        }
+    }
+
+    // Whether the next line can be given without waiting for input.
+    bool LineReady() const {
+        return ended_ || block_.find('\n', scanned_) != std::string::npos || Buffered() > 0;
+    }
+
+private:
+    static constexpr std::size_t kMostBytesAtOnce = 1 << 16;
+
+    std::streamsize Buffered() const {
+        try {
+            return buffer_ == nullptr ? 0 : buffer_->in_avail();
+        } catch (const std::exception&) {
+            return 0;
+        }
+    }
+
+    // Keeps the line begun and appends what the stream holds, waiting only
+    // when it holds nothing.
+    void ReadBlock() {
+        block_.erase(0, start_);
+        scanned_ -= start_;
+        start_ = 0;
+        try {
+            if (buffer_ == nullptr || buffer_->sgetc() == std::char_traits<char>::eof()) {
+                ended_ = true;
+                return;
+            }
+            // After sgetc, a buffering stream holds at least one character;
+            // one that keeps none is read a character at a time.
+            const std::size_t count =
+                std::min<std::size_t>(std::max<std::streamsize>(buffer_->in_avail(), 1), kMostBytesAtOnce);
+            const std::size_t old = block_.size();
+            block_.resize(old + count);
+            const std::streamsize got = buffer_->sgetn(block_.data() + old, static_cast<std::streamsize>(count));
+            block_.resize(old + static_cast<std::size_t>(std::max<std::streamsize>(got, 0)));
+        } catch (const std::exception&) {
+            throw IoError("cannot read standard input");
+        }
+    }
+
+    std::streambuf* buffer_;
+    std::string block_;
+    std::size_t start_ = 0;    // where the next line starts
+    std::size_t scanned_ = 0;  // how far block_ is known to hold no line feed
+    bool ended_ = false;
+};
+
+// Whether CleanPastedLink gives back any link that starts with `baseUrl` and
+// whose token is sound as it is: when the base URL holds nothing that the
+// cleaning removes or rewrites, such a line was already clean.
+bool BaseUrlIsClean(std::string_view baseUrl) {
+    return baseUrl.find_first_of(" \t\r\n\f\v\"'`<>%?#") == std::string_view::npos &&
+           KbLinkDecoder::CleanPastedLink(baseUrl, baseUrl) == baseUrl;
+}
+
+// The report of a line, or its fault, as `decode` reads the link pasted in it.
+// A line that is a link as the library wrote it is read as it is; any other
+// line, and any line that fails so, is cleaned first, as it always was, so
+// that a fault is named the same either way.
+KbLinkDecoder::ReadResult ReadLine(std::string_view line, const KbLinkDecoder::DecoderSettings& settings,
+                                   bool baseUrlIsClean) {
+    if (baseUrlIsClean && line.substr(0, settings.baseUrl.size()) == settings.baseUrl) {
+        KbLinkDecoder::ReadResult result = KbLinkDecoder::TryReadLink(line, settings);
+        if (result.report) {
+            return result;
+        }
+    }
+    return KbLinkDecoder::TryReadLink(KbLinkDecoder::CleanPastedLink(line, settings.baseUrl), settings);
+}
+
+}  // namespace
+
 bool DecodeBatch(const DecodeOptions& options, std::istream& in, std::ostream& out, bool flushEachLine,
                  std::ostream* progress) {
     const KbLinkDecoder::DecoderSettings settings{options.baseUrl, DecodeKeys(options), true};
     const ReportStyle style{options.codePage, !options.keysPath.empty()};
+    const bool baseUrlIsClean = BaseUrlIsClean(options.baseUrl);
     BatchProgress shown(progress);
+    BlockLines lines(in);
     bool failed = false;
     std::size_t lineNumber = 0;
-    std::string line;
-    std::string written;  // one line's output, its storage kept from line to line
-    while (std::getline(in, line)) {
-        ++lineNumber;
-        const KbLinkDecoder::ReadResult result =
-            KbLinkDecoder::TryReadLink(KbLinkDecoder::CleanPastedLink(line, options.baseUrl), settings);
-        if (result.report) {
-            written.clear();
-            AppendReportJsonLine(*result.report, style, written);
-            out.write(written.data(), static_cast<std::streamsize>(written.size()));
-        } else {
-            failed = true;
-            out << KbLinkRecord::Json{{"line", lineNumber},
-                                      {"fault", KbLinkDecoder::FaultName(result.fault)},
-                                      {"message", result.message}}
-                       .dump()
-                << '\n';
-        }
-        if (flushEachLine) {
-            out.flush();
-        }
+    // The reports not yet written, in one block: a write per report costs the
+    // batch more than reading its link. The block is written when it is full,
+    // at the end, and, where a reader waits for each report, whenever the
+    // next line has not arrived yet, so that no report waits on the input.
+    constexpr std::size_t kOutputBlock = 1 << 16;
+    std::string pending;
+    pending.reserve(kOutputBlock);
+    const auto write = [&out, &pending] {
+        out.write(pending.data(), static_cast<std::streamsize>(pending.size()));
+        out.flush();
+        pending.clear();
         if (!out) {
             throw IoError("cannot write to standard output");
         }
+    };
+    std::string_view line;
+    while (lines.Next(line)) {
+        ++lineNumber;
+        const KbLinkDecoder::ReadResult result = ReadLine(line, settings, baseUrlIsClean);
+        if (result.report) {
+            AppendReportJsonLine(*result.report, style, pending);
+        } else {
+            failed = true;
+            pending += KbLinkRecord::Json{{"line", lineNumber},
+                                          {"fault", KbLinkDecoder::FaultName(result.fault)},
+                                          {"message", result.message}}
+                           .dump();
+            pending += '\n';
+        }
+        if (pending.size() >= kOutputBlock || (flushEachLine && !lines.LineReady())) {
+            write();
+        }
         shown.Count(lineNumber);
     }
-    if (in.bad()) {
-        throw IoError("cannot read standard input");
-    }
+    write();
     shown.Finish(lineNumber);
     return failed;
 }

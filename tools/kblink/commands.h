@@ -79,9 +79,10 @@ void AddDecodeOptions(CLI::App& decode, DecodeOptions& options);
 std::string DecodeCommand(const DecodeOptions& options);
 
 // `decode --batch`: one JSON line per line of `in`, a fault on its own line,
-// each written before the next line is read and flushed when `flushEachLine`
-// (a reader waits on a pipe or a terminal for each one), so that memory stays
-// flat and a growing log can be followed. With `progress`, the count of lines
+// written in blocks; when `flushEachLine` (a reader waits on a pipe or a
+// terminal for each one) the reports so far are written and flushed whenever
+// the next line has not arrived yet, so that memory stays flat and a growing
+// log can be followed. With `progress`, the count of lines
 // and their rate go there once a second. Answers whether any line failed;
 // throws IoError when a line cannot be read or written.
 bool DecodeBatch(const DecodeOptions& options, std::istream& in, std::ostream& out, bool flushEachLine,
