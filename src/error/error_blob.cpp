@@ -57,9 +57,10 @@ void AppendCodeAndExtra(const Common::ErrorNode& node, ByteBuffer& blob) {
 // blob, in room of exactly their length, so that the blob grows only for bytes
 // it keeps.
 void AppendWideText(const char16_t* units, std::size_t unitLimit, ByteBuffer& blob) {
-    const std::size_t count = Utf16Length(units, unitLimit);
-    char* const begin = reinterpret_cast<char*>(blob.Extend(Utf8Length(units, count) + 1));
-    *WriteUtf8(units, count, begin) = '\0';
+    const Utf16Extent extent = MeasureUtf16(units, unitLimit);
+    char* const begin = reinterpret_cast<char*>(blob.Extend(extent.utf8Bytes + 1));
+    char* const end = extent.IsAscii() ? WriteAscii(units, extent.units, begin) : WriteUtf8(units, extent.units, begin);
+    *end = '\0';
 }
 
 void AppendDescription(const Common::ErrorNode& node, ByteBuffer& blob, Scratch& scratch) {
@@ -116,8 +117,8 @@ void AppendModuleParam(ModulePathSource modulePath, ByteBuffer& blob) {
     blob.Append(kModuleName.data(), kModuleName.size());
     const std::uint8_t separator[] = {0x00, kTagWide};
     blob.Append(separator, sizeof separator);
-    const std::u16string path = modulePath();
-    AppendWideText(path.c_str(), path.size(), blob);
+    const std::u16string_view path = modulePath();
+    AppendWideText(path.data(), path.size(), blob);
 }
 
 std::size_t RecordCount(const Common::Error& error) {

@@ -11,6 +11,7 @@
 #define KB_LINK_ERROR_ERROR_BLOB_H
 
 #include <string>
+#include <string_view>
 
 #include "common/error.h"
 #include "error/byte_buffer.h"
@@ -20,8 +21,9 @@ namespace KbLink {
 inline constexpr std::uint8_t ErrorBlobFormat = 0x01;
 
 // Where the blob writer finds the path of the library's own file; empty when it
-// cannot be read.
-using ModulePathSource = std::u16string (*)();
+// cannot be read. A view, so that a path gathered once is not copied for every
+// blob; it must outlive the call that reads it.
+using ModulePathSource = std::u16string_view (*)();
 
 // Writes the blob of the whole chain, records with code 0 included. Only reads the
 // records: it takes no references, the caller's handle keeping the chain alive.

@@ -22,6 +22,25 @@ std::size_t Utf8Length(const char16_t* units, std::size_t count) {
     return bytes;
 }
 
+Utf16Extent MeasureUtf16(const char16_t* units, std::size_t unitLimit) {
+    if (units == nullptr) {
+        return {};
+    }
+    std::size_t count = 0;
+    std::size_t extraBytes = 0;
+    for (; count < unitLimit && units[count] != 0; ++count) {
+        extraBytes += static_cast<std::size_t>(units[count] >= 0x80) + static_cast<std::size_t>(units[count] >= 0x800);
+    }
+    return {count, count + extraBytes};
+}
+
+char* WriteAscii(const char16_t* units, std::size_t count, char* out) {
+    for (std::size_t i = 0; i < count; ++i) {
+        out[i] = static_cast<char>(units[i]);
+    }
+    return out + count;
+}
+
 char* WriteUtf8(const char16_t* units, std::size_t count, char* out) {
     for (std::size_t i = 0; i < count; ++i) {
         // Each unit on its own, at most three bytes: the service reads surrogate

@@ -29,6 +29,21 @@ std::size_t Utf16Length(const char16_t* units, std::size_t unitLimit);
 std::size_t Utf8Length(const char16_t* units, std::size_t count);
 char* WriteUtf8(const char16_t* units, std::size_t count, char* out);
 
+// Utf16Length and Utf8Length in one pass over the units, for a writer that
+// sizes its room before it writes: a text is then read twice rather than three
+// times.
+struct Utf16Extent {
+    std::size_t units = 0;
+    std::size_t utf8Bytes = 0;
+
+    // Every unit is below 0x80, so each is its own byte.
+    bool IsAscii() const { return units == utf8Bytes; }
+};
+Utf16Extent MeasureUtf16(const char16_t* units, std::size_t unitLimit);
+
+// WriteUtf8 for units known to be below 0x80: one byte each, without a branch.
+char* WriteAscii(const char16_t* units, std::size_t count, char* out);
+
 }  // namespace KbLink
 
 #endif  // KB_LINK_ERROR_UTF8_H

@@ -44,6 +44,20 @@ TEST(Utf8Length, IsTheLengthOfTheKnownVectors) {
     }
 }
 
+// The one pass the blob writer sizes its room with agrees with the two it stands for.
+TEST(MeasureUtf16, AgreesWithUtf16LengthAndUtf8Length) {
+    const std::u16string withZero{u'a', 0x00E9, 0, u'b'};
+    const char16_t* const texts[] = {nullptr, u"", u"Az09", u"a\u00E9\u20AC", withZero.c_str()};
+    for (const char16_t* text : texts) {
+        for (const std::size_t limit : {std::size_t{0}, std::size_t{1}, std::size_t{2}, std::size_t{3}, KbLink::NoUnitLimit}) {
+            const KbLink::Utf16Extent extent = KbLink::MeasureUtf16(text, limit);
+            const std::size_t units = KbLink::Utf16Length(text, limit);
+            EXPECT_EQ(extent.units, units) << "limit " << limit;
+            EXPECT_EQ(extent.utf8Bytes, units == 0 ? 0 : KbLink::Utf8Length(text, units)) << "limit " << limit;
+        }
+    }
+}
+
 TEST(Utf16ToUnitwiseUtf8, StopsAtZeroUnitOrLimit) {
     const std::u16string units{u'a', 0x20AC, 0, u'b'};
     struct Case {
