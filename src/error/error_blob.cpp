@@ -4,6 +4,7 @@
 #include <cstring>
 #include <limits>
 #include <string_view>
+#include <utility>
 
 #include "error/utf8.h"
 #include "token/base64url.h"
@@ -22,7 +23,7 @@ constexpr std::string_view kModuleName = "$module";
 // a longer chain is sized from its own records once a few are written.
 constexpr std::uint32_t kHeadRecordCapacity = 256;
 constexpr std::uint32_t kRecordCapacity = 128;
-constexpr std::uint32_t kTypicalBlobCapacity = 512;
+constexpr std::uint32_t kTypicalBlobCapacity = TypicalErrorBlobBytes;
 
 // Units of description the writer has room for before the host's text grows it.
 constexpr std::size_t kTextCapacity = 128;
@@ -158,9 +159,8 @@ void MakeRoomForRecordsLeft(ByteBuffer& blob, std::uint32_t headLength, std::siz
 
 }  // namespace
 
-ByteBuffer SerializeError(const Common::Error& error, ModulePathSource modulePath) {
+ByteBuffer SerializeError(const Common::Error& error, ModulePathSource modulePath, ByteBuffer blob) {
     const std::size_t records = RecordCount(error);
-    ByteBuffer blob;
     blob.Reserve(InitialCapacity(records));
     blob.AppendByte(ErrorBlobFormat);
 
@@ -189,8 +189,8 @@ ByteBuffer SerializeError(const Common::Error& error, ModulePathSource modulePat
     return blob;
 }
 
-ByteBuffer ErrorBlobOf(const Common::Error& error, ModulePathSource modulePath) {
-    return error.IsPresent() ? SerializeError(error, modulePath) : ByteBuffer();
+ByteBuffer ErrorBlobOf(const Common::Error& error, ModulePathSource modulePath, ByteBuffer blob) {
+    return error.IsPresent() ? SerializeError(error, modulePath, std::move(blob)) : ByteBuffer();
 }
 
 }  // namespace KbLink

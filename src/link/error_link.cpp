@@ -37,10 +37,12 @@ void ForEachErrorLinkRecord(const FieldMap& machineFields, const ByteBuffer& blo
 
 // Writes the query text into `link`, sized once for the finished link, and
 // answers its length; what `link` held is dropped. The blob comes first, so that
-// its length is known, and is gone before the text is sealed.
+// its length is known, and is gone before the text is sealed. A typical chain's
+// blob stays on the stack; only a longer one moves to the heap.
 std::size_t WriteErrorQueryText(const Common::Error& error, std::string& link, const ProductView& product,
                          const FieldMap& machineFields, ModulePathSource modulePath) {
-    const ByteBuffer blob = ErrorBlobOf(error, modulePath);
+    std::uint8_t room[TypicalErrorBlobBytes];
+    const ByteBuffer blob = ErrorBlobOf(error, modulePath, ByteBuffer(room, sizeof room));
     const ProductTexts texts = FormatProduct(product);
     return WriteRecords([&](auto&& visit) { ForEachErrorLinkRecord(machineFields, blob, texts, product, visit); },
                         link, LinkStart::Dropped);
