@@ -1,5 +1,8 @@
 #include "link/error_link.h"
 
+#include <iterator>
+#include <string>
+
 #include "error/error_blob.h"
 #include "fields/field_keys.h"
 #include "link/query_text.h"
@@ -73,10 +76,16 @@ void BuildLinkByError(const Common::Error& error, std::string& link, const Produ
 void CaptureRawInfo(const Common::Error& error, RawInfo& info, const ProductView& product,
                     const FieldMap& machineFields) {
     info.fields = machineFields;
-    info.fields[KeyProductVersion] = FormatProductVersion(product);
-    info.fields[KeyProductBuild] = FormatDecimal(product.versionBuild);
-    info.fields[KeyProductText] = product.productText;
-    info.fields[KeyProductNumber] = FormatDecimal(product.productNumber);
+    // The product's keys in ascending order, each placed just before the entry
+    // that follows the one placed before it: where no machine key lies between
+    // two of them, as none does, that is where it goes, and the map need not
+    // search for it.
+    FieldMap& fields = info.fields;
+    auto next = std::next(fields.insert_or_assign(fields.lower_bound(KeyProductText), KeyProductText,
+                                                  std::string(product.productText)));
+    next = std::next(fields.insert_or_assign(next, KeyProductVersion, FormatProductVersion(product)));
+    next = std::next(fields.insert_or_assign(next, KeyProductBuild, FormatDecimal(product.versionBuild)));
+    fields.insert_or_assign(next, KeyProductNumber, FormatDecimal(product.productNumber));
 
     // Room for the whole chain at once: each code takes 10 characters and a "+".
     const std::size_t records = CapturedRecordCount(error);

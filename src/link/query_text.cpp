@@ -85,11 +85,11 @@ char* WriteRecord(FieldKey key, const RecordValue& value, char* out) {
 }
 
 std::string FormatProductVersion(const ProductView& product) {
-    std::string text;
-    AppendDecimal(product.versionMajor, text);
-    text += '.';
-    AppendDecimal(product.versionMinor, text);
-    return text;
+    char text[2 * MaxDecimalDigits + 1];
+    char* end = WriteDecimal(product.versionMajor, text);
+    *end++ = '.';
+    end = WriteDecimal(product.versionMinor, end);
+    return std::string(text, end);
 }
 
 }  // namespace KbLink

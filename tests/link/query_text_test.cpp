@@ -50,10 +50,19 @@ TEST(FormatNumbers, GiveTheFixedTextForms) {
 }
 
 TEST(FormatNumbers, ProductVersionIsMajorDotMinor) {
-    KbLink::ProductProperty product;
-    product.versionMajor = 12;
-    product.versionMinor = 0;
-    EXPECT_EQ(KbLink::FormatProductVersion(product), "12.0");
+    struct Case {
+        std::uint32_t major;
+        std::uint32_t minor;
+        const char* text;
+    };
+    // The widest version fills the whole text the two numbers are written into.
+    const Case cases[] = {{12, 0, "12.0"}, {0, 0, "0.0"}, {4294967295u, 4294967295u, "4294967295.4294967295"}};
+    for (const Case& c : cases) {
+        KbLink::ProductProperty product;
+        product.versionMajor = c.major;
+        product.versionMinor = c.minor;
+        EXPECT_EQ(KbLink::FormatProductVersion(product), c.text);
+    }
 }
 
 TEST(FieldMap, IteratesInAscendingKeyOrder) {
