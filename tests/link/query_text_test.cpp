@@ -19,6 +19,10 @@ TEST(AppendField, WritesKeyEqualsQuotedValueSemicolon) {
     const Case cases[] = {
         {9, "77", "9=\"77\";"},
         {0, "x", "0=\"x\";"},
+        {10, "v", "10=\"v\";"},  // where the number of digits changes
+        {99, "v", "99=\"v\";"},
+        {100, "v", "100=\"v\";"},
+        {1000, "v", "1000=\"v\";"},
         {4294967295u, "v", "4294967295=\"v\";"},
         {5, "say \"hi\"; bye", "5=\"say \"hi\"; bye\";"},  // never escaped
         {6, std::string("a\0b\xFF", 4), std::string("6=\"a\0b\xFF\";", 9)},
