@@ -15,9 +15,9 @@
 #include "counting_allocator.h"
 #include "fixtures.h"
 #include "kb_link_decoder.h"
+#include "lifecycle/library_state.h"
 #include "link/error_link.h"
 #include "link/raw_info_link.h"
-#include "lifecycle/library_state.h"
 #include "token/settings.h"
 
 namespace {

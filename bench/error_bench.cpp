@@ -9,9 +9,9 @@
 
 #include "counting_allocator.h"
 #include "fixtures.h"
+#include "lifecycle/library_state.h"
 #include "link/error_link.h"
 #include "link_floor.h"
-#include "lifecycle/library_state.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 
 #include "common/error_record.h"
 #include "fixtures.h"
-#include "link/error_link.h"
 #include "lifecycle/library_state.h"
+#include "link/error_link.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "fixtures.h"
-#include "link/error_link.h"
 #include "lifecycle/library_state.h"
+#include "link/error_link.h"
 
 int main(int argc, char** argv) {
     const long count = argc > 1 ? std::strtol(argv[1], nullptr, 10) : 1;

@@ -81,8 +81,8 @@ void CaptureRawInfo(const Common::Error& error, RawInfo& info, const ProductView
     // two of them, as none does, that is where it goes, and the map need not
     // search for it.
     FieldMap& fields = info.fields;
-    auto next = std::next(fields.insert_or_assign(fields.lower_bound(KeyProductText), KeyProductText,
-                                                  std::string(product.productText)));
+    auto next = fields.lower_bound(KeyProductText);
+    next = std::next(fields.insert_or_assign(next, KeyProductText, std::string(product.productText)));
     next = std::next(fields.insert_or_assign(next, KeyProductVersion, FormatProductVersion(product)));
     next = std::next(fields.insert_or_assign(next, KeyProductBuild, FormatDecimal(product.versionBuild)));
     fields.insert_or_assign(next, KeyProductNumber, FormatDecimal(product.productNumber));
