@@ -23,9 +23,9 @@
 #endif
 #include "fixtures.h"
 #include "kb_link_decoder.h"
+#include "lifecycle/library_state.h"
 #include "link/error_link.h"
 #include "link/raw_info_link.h"
-#include "platform/platform.h"
 #include "token/settings.h"
 
 namespace {
@@ -57,7 +57,7 @@ void RunReadLink(benchmark::State& state, const std::string& link, std::size_t w
 std::string TypicalChainLink() {
     std::string link;
     KbLink::BuildLinkByError(KbLinkBench::TypicalChain(), link, KbLinkBench::FixedProduct(),
-                             KbLinkBench::FixedMachineFields(), KbLink::Platform::GetModulePath);
+                             KbLinkBench::FixedMachineFields(), KbLink::LoadedModulePath);
     return link;
 }
 

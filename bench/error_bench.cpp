@@ -9,9 +9,9 @@
 
 #include "counting_allocator.h"
 #include "fixtures.h"
+#include "lifecycle/library_state.h"
 #include "link/error_link.h"
 #include "link_floor.h"
-#include "platform/platform.h"
 
 namespace {
 
@@ -27,7 +27,7 @@ void RunLinkByError(benchmark::State& state, const Common::Error& error, MakeLin
     const KbLink::FieldMap& machine = KbLinkBench::FixedMachineFields();
 
     std::string ours;
-    KbLink::BuildLinkByError(error, ours, product, machine, KbLink::Platform::GetModulePath);
+    KbLink::BuildLinkByError(error, ours, product, machine, KbLink::LoadedModulePath);
     std::string floor;
     KbLinkBench::FloorLinkByError(error, floor, product, machine, Cipher::AesBlock);
     if (ours != floor) {
@@ -50,7 +50,7 @@ void RunLinkByError(benchmark::State& state, const Common::Error& error, MakeLin
 }
 
 void Ours(const Common::Error& error, std::string& link) {
-    KbLink::BuildLinkByError(error, link, KbLinkBench::FixedProduct(), KbLinkBench::FixedMachineFields(), KbLink::Platform::GetModulePath);
+    KbLink::BuildLinkByError(error, link, KbLinkBench::FixedProduct(), KbLinkBench::FixedMachineFields(), KbLink::LoadedModulePath);
 }
 void Floor(const Common::Error& error, std::string& link) {
     KbLinkBench::FloorLinkByError(error, link, KbLinkBench::FixedProduct(), KbLinkBench::FixedMachineFields(),

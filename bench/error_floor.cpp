@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "platform/platform.h"
+#include "lifecycle/library_state.h"
 
 namespace KbLinkBench {
 namespace {
@@ -80,7 +80,7 @@ std::string FloorErrorBlob(const Common::Error& error) {
         }
         if (head && !namesModule) {
             blob.append("$module\0W", 9);
-            const std::u16string path = KbLink::Platform::GetModulePath();
+            const std::u16string_view path = KbLink::LoadedModulePath();
             AppendUtf8(path.data(), path.size(), blob);
         }
         head = false;

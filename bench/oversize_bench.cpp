@@ -15,9 +15,9 @@
 #include "common/error.h"
 #include "counting_allocator.h"
 #include "fixtures.h"
+#include "lifecycle/library_state.h"
 #include "link/error_link.h"
 #include "link/raw_info_link.h"
-#include "platform/platform.h"
 
 namespace {
 
@@ -96,11 +96,11 @@ void BM_OversizeChainLink(benchmark::State& state) {
     const Common::Error chain = KbLinkBench::LongChain(static_cast<std::size_t>(state.range(0)));
     for (auto _ : state) {
         std::string link;
-        KbLink::BuildLinkByError(chain, link, KbLinkBench::FixedProduct(), KbLinkBench::FixedMachineFields(), KbLink::Platform::GetModulePath);
+        KbLink::BuildLinkByError(chain, link, KbLinkBench::FixedProduct(), KbLinkBench::FixedMachineFields(), KbLink::LoadedModulePath);
         benchmark::DoNotOptimize(link.data());
     }
     KbLinkBench::ReportPeakHeap(state, [&](std::string& link) {
-        KbLink::BuildLinkByError(chain, link, KbLinkBench::FixedProduct(), KbLinkBench::FixedMachineFields(), KbLink::Platform::GetModulePath);
+        KbLink::BuildLinkByError(chain, link, KbLinkBench::FixedProduct(), KbLinkBench::FixedMachineFields(), KbLink::LoadedModulePath);
     });
     state.SetComplexityN(state.range(0));
 }
@@ -122,7 +122,7 @@ void BM_OversizeParams(benchmark::State& state) {
     const Common::Error error = ErrorWithParams(static_cast<std::size_t>(state.range(0)));
     for (auto _ : state) {
         std::string link;
-        KbLink::BuildLinkByError(error, link, KbLinkBench::FixedProduct(), KbLinkBench::FixedMachineFields(), KbLink::Platform::GetModulePath);
+        KbLink::BuildLinkByError(error, link, KbLinkBench::FixedProduct(), KbLinkBench::FixedMachineFields(), KbLink::LoadedModulePath);
         benchmark::DoNotOptimize(link.data());
     }
     state.SetComplexityN(state.range(0));

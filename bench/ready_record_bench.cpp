@@ -12,8 +12,8 @@
 
 #include "common/error_record.h"
 #include "fixtures.h"
+#include "lifecycle/library_state.h"
 #include "link/error_link.h"
-#include "platform/platform.h"
 
 namespace {
 
@@ -36,7 +36,7 @@ void BM_ReadyRecordParamsLink(benchmark::State& state) {
     for (auto _ : state) {
         std::string link;
         KbLink::BuildLinkByError(error, link, KbLinkBench::FixedProduct(), KbLinkBench::FixedMachineFields(),
-                                 KbLink::Platform::GetModulePath);
+                                 KbLink::LoadedModulePath);
         benchmark::DoNotOptimize(link.data());
     }
     state.SetComplexityN(state.range(0));

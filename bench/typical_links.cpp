@@ -8,14 +8,14 @@
 #include <string>
 
 #include "fixtures.h"
+#include "lifecycle/library_state.h"
 #include "link/error_link.h"
-#include "platform/platform.h"
 
 int main(int argc, char** argv) {
     const long count = argc > 1 ? std::strtol(argv[1], nullptr, 10) : 1;
     std::string link;
     KbLink::BuildLinkByError(KbLinkBench::TypicalChain(), link, KbLinkBench::FixedProduct(),
-                             KbLinkBench::FixedMachineFields(), KbLink::Platform::GetModulePath);
+                             KbLinkBench::FixedMachineFields(), KbLink::LoadedModulePath);
     link += '\n';
     for (long i = 0; i < count; ++i) {
         if (std::fwrite(link.data(), 1, link.size(), stdout) != link.size()) {

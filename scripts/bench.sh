@@ -65,7 +65,7 @@ build() {  # source dir, build dir, targets... (cmake options after --)
   set -- "${targets[@]}"
   echo "==> configure and build $dir"
   cmake -S "$src" -B "$dir" "${options[@]}" "${more[@]}" >"$dir.log" 2>&1 || { cat "$dir.log"; exit 1; }
-  cmake --build "$dir" --target "$@" --parallel 4 >>"$dir.log" 2>&1 || { tail -n 40 "$dir.log"; exit 1; }
+  cmake --build "$dir" --target "$@" --parallel 3 >>"$dir.log" 2>&1 || { tail -n 40 "$dir.log"; exit 1; }
 }
 mkdir -p build/bench
 ab=()
@@ -99,7 +99,7 @@ if [ -n "$win32" ]; then
   cmake -S . -B build/bench/win32 -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64-i686.cmake" \
     "-DCMAKE_PREFIX_PATH=$deps/openssl-mingw;$deps/benchmark-mingw" -DOPENSSL_USE_STATIC_LIBS=ON "${options[@]}" \
     >build/bench/win32.log 2>&1 || { cat build/bench/win32.log; exit 1; }
-  cmake --build build/bench/win32 --target kb_link_host_bench --parallel 4 >>build/bench/win32.log 2>&1 ||
+  cmake --build build/bench/win32 --target kb_link_host_bench --parallel 3 >>build/bench/win32.log 2>&1 ||
     { tail -n 40 build/bench/win32.log; exit 1; }
   bash scripts/wine-prefix.sh win32 build/bench/wine >/dev/null
   export WINEPREFIX=$PWD/build/bench/wine WINEARCH=win32 WINEDEBUG=-all

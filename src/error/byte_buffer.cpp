@@ -30,12 +30,14 @@ ByteBuffer::~ByteBuffer() { Wipe(); }
 
 ByteBuffer::ByteBuffer(ByteBuffer&& other) noexcept
     : bytes_(std::move(other.bytes_)),
+      room_(std::exchange(other.room_, nullptr)),
       length_(std::exchange(other.length_, 0)),
       capacity_(std::exchange(other.capacity_, 0)) {}
 
 ByteBuffer& ByteBuffer::operator=(ByteBuffer&& other) noexcept {
     Wipe();
     bytes_ = std::move(other.bytes_);
+    room_ = std::exchange(other.room_, nullptr);
     length_ = std::exchange(other.length_, 0);
     capacity_ = std::exchange(other.capacity_, 0);
     return *this;
@@ -48,7 +50,7 @@ void ByteBuffer::Append(const void* bytes, std::size_t count) {
         Grow(GrownCapacity(capacity_, needed));
     }
     if (count != 0) {
-        std::memcpy(bytes_.get() + length_, bytes, count);
+        std::memcpy(room_ + length_, bytes, count);
         length_ = static_cast<std::uint32_t>(needed);
     }
 }
@@ -58,7 +60,7 @@ std::uint8_t* ByteBuffer::Extend(std::size_t count) {
     if (needed > capacity_) {
         Grow(GrownCapacity(capacity_, needed));
     }
-    std::uint8_t* const start = bytes_.get() + length_;
+    std::uint8_t* const start = room_ + length_;
     length_ = static_cast<std::uint32_t>(needed);
     return start;
 }
@@ -83,7 +85,7 @@ bool ByteBuffer::TryReserve(std::uint32_t capacity) noexcept {
 
 void ByteBuffer::Wipe() noexcept {
     if (length_ != 0) {
-        OPENSSL_cleanse(bytes_.get(), length_);
+        OPENSSL_cleanse(room_, length_);
     }
 }
 
@@ -94,10 +96,11 @@ void ByteBuffer::Grow(std::uint32_t capacity) {
 
 void ByteBuffer::MoveInto(std::unique_ptr<std::uint8_t[]> grown, std::uint32_t capacity) noexcept {
     if (length_ != 0) {
-        std::memcpy(grown.get(), bytes_.get(), length_);
+        std::memcpy(grown.get(), room_, length_);
     }
     Wipe();
     bytes_ = std::move(grown);
+    room_ = bytes_.get();
     capacity_ = capacity;
 }
 

@@ -18,6 +18,11 @@ std::uint32_t GrownCapacity(std::uint32_t capacity, std::uint64_t needed);
 class ByteBuffer {
 public:
     ByteBuffer() noexcept = default;
+    // Starts in `capacity` bytes of the caller's room, such as an array on its
+    // stack, and moves to the heap only when it must grow beyond them: a blob of
+    // a typical size then costs no allocation. The room must outlive the buffer
+    // and every buffer it is moved into; it is wiped like heap storage.
+    ByteBuffer(std::uint8_t* room, std::uint32_t capacity) noexcept : room_(room), capacity_(capacity) {}
     ByteBuffer(ByteBuffer&& other) noexcept;
     ByteBuffer& operator=(ByteBuffer&& other) noexcept;
     ByteBuffer(const ByteBuffer&) = delete;
@@ -42,12 +47,13 @@ public:
     // buffer stays as it was and the answer is false.
     bool TryReserve(std::uint32_t capacity) noexcept;
 
-    const std::uint8_t* Data() const noexcept { return bytes_.get(); }
+    const std::uint8_t* Data() const noexcept { return room_; }
     std::uint32_t Length() const noexcept { return length_; }
     std::uint32_t Capacity() const noexcept { return capacity_; }
 
-    // Hands the array to the caller and leaves the buffer empty. For the tests:
-    // only kb_link_internal defines it.
+    // Hands the heap array to the caller and leaves the buffer empty; a buffer
+    // still in the caller's room has none to hand over and answers null. For the
+    // tests: only kb_link_internal defines it.
     std::unique_ptr<std::uint8_t[]> Release() noexcept;
 
 private:
@@ -57,7 +63,8 @@ private:
     // length, which never shrinks. Room reserved and never written is not touched.
     void Wipe() noexcept;
 
-    std::unique_ptr<std::uint8_t[]> bytes_;
+    std::unique_ptr<std::uint8_t[]> bytes_;  // the heap array, once there is one
+    std::uint8_t* room_ = nullptr;           // where the bytes are: that array, or the caller's room
     std::uint32_t length_ = 0;
     std::uint32_t capacity_ = 0;
 };

@@ -7,6 +7,10 @@
 namespace KbLink {
 
 std::unique_ptr<std::uint8_t[]> ByteBuffer::Release() noexcept {
+    if (bytes_ == nullptr) {
+        return nullptr;
+    }
+    room_ = nullptr;
     length_ = 0;
     capacity_ = 0;
     return std::move(bytes_);

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <limits>
 #include <string_view>
+#include <utility>
 
 #include "error/utf8.h"
 #include "token/base64url.h"
@@ -22,7 +23,7 @@ constexpr std::string_view kModuleName = "$module";
 // a longer chain is sized from its own records once a few are written.
 constexpr std::uint32_t kHeadRecordCapacity = 256;
 constexpr std::uint32_t kRecordCapacity = 128;
-constexpr std::uint32_t kTypicalBlobCapacity = 512;
+constexpr std::uint32_t kTypicalBlobCapacity = TypicalErrorBlobBytes;
 
 // Units of description the writer has room for before the host's text grows it.
 constexpr std::size_t kTextCapacity = 128;
@@ -57,9 +58,10 @@ void AppendCodeAndExtra(const Common::ErrorNode& node, ByteBuffer& blob) {
 // blob, in room of exactly their length, so that the blob grows only for bytes
 // it keeps.
 void AppendWideText(const char16_t* units, std::size_t unitLimit, ByteBuffer& blob) {
-    const std::size_t count = Utf16Length(units, unitLimit);
-    char* const begin = reinterpret_cast<char*>(blob.Extend(Utf8Length(units, count) + 1));
-    *WriteUtf8(units, count, begin) = '\0';
+    const Utf16Extent extent = MeasureUtf16(units, unitLimit);
+    char* const begin = reinterpret_cast<char*>(blob.Extend(extent.utf8Bytes + 1));
+    char* const end = extent.IsAscii() ? WriteAscii(units, extent.units, begin) : WriteUtf8(units, extent.units, begin);
+    *end = '\0';
 }
 
 void AppendDescription(const Common::ErrorNode& node, ByteBuffer& blob, Scratch& scratch) {
@@ -116,8 +118,8 @@ void AppendModuleParam(ModulePathSource modulePath, ByteBuffer& blob) {
     blob.Append(kModuleName.data(), kModuleName.size());
     const std::uint8_t separator[] = {0x00, kTagWide};
     blob.Append(separator, sizeof separator);
-    const std::u16string path = modulePath();
-    AppendWideText(path.c_str(), path.size(), blob);
+    const std::u16string_view path = modulePath();
+    AppendWideText(path.data(), path.size(), blob);
 }
 
 std::size_t RecordCount(const Common::Error& error) {
@@ -157,9 +159,8 @@ void MakeRoomForRecordsLeft(ByteBuffer& blob, std::uint32_t headLength, std::siz
 
 }  // namespace
 
-ByteBuffer SerializeError(const Common::Error& error, ModulePathSource modulePath) {
+ByteBuffer SerializeError(const Common::Error& error, ModulePathSource modulePath, ByteBuffer blob) {
     const std::size_t records = RecordCount(error);
-    ByteBuffer blob;
     blob.Reserve(InitialCapacity(records));
     blob.AppendByte(ErrorBlobFormat);
 
@@ -188,8 +189,8 @@ ByteBuffer SerializeError(const Common::Error& error, ModulePathSource modulePat
     return blob;
 }
 
-ByteBuffer ErrorBlobOf(const Common::Error& error, ModulePathSource modulePath) {
-    return error.IsPresent() ? SerializeError(error, modulePath) : ByteBuffer();
+ByteBuffer ErrorBlobOf(const Common::Error& error, ModulePathSource modulePath, ByteBuffer blob) {
+    return error.IsPresent() ? SerializeError(error, modulePath, std::move(blob)) : ByteBuffer();
 }
 
 }  // namespace KbLink

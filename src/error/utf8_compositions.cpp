@@ -1,18 +1,21 @@
 // The whole conversion into a string of its own, for the tests and the
 // platform layer's tests. The library writes the UTF-8 form straight into the
-// blob (Utf16Length, Utf8Length, WriteUtf8), so only kb_link_internal holds
-// this file.
+// blob (MeasureUtf16, then WriteAscii or WriteUtf8), so only kb_link_internal
+// holds this file. It writes by the same steps, so that the known vectors check
+// them.
 #include "error/utf8.h"
 
 namespace KbLink {
 
 void Utf16ToUnitwiseUtf8(const char16_t* units, std::size_t unitLimit, std::string& out) {
-    const std::size_t count = Utf16Length(units, unitLimit);
-    // Sized for the longest form first and trimmed after, so the text is written
-    // in one pass without growing.
-    out.resize(3 * count);
+    const Utf16Extent extent = MeasureUtf16(units, unitLimit);
+    out.resize(extent.utf8Bytes);
     char* const begin = out.data();
-    out.resize(static_cast<std::size_t>(WriteUtf8(units, count, begin) - begin));
+    if (extent.IsAscii()) {
+        WriteAscii(units, extent.units, begin);
+    } else {
+        WriteUtf8(units, extent.units, begin);
+    }
 }
 
 std::string Utf16ToUnitwiseUtf8(const char16_t* units, std::size_t unitLimit) {

@@ -1,5 +1,6 @@
 #include "fields/number_text.h"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 
@@ -9,7 +10,7 @@ namespace {
 constexpr char kHexDigits[] = "0123456789ABCDEF";
 
 // Writes the decimal digits of `value` backwards from `end`; returns the first digit.
-char* WriteDecimal(std::uint32_t value, char* end) {
+char* WriteDecimalBackwards(std::uint32_t value, char* end) {
     do {
         *--end = static_cast<char>('0' + value % 10);
         value /= 10;
@@ -28,16 +29,17 @@ std::string FormatHex(std::uint32_t value, int digitCount) {
 
 }  // namespace
 
-void AppendDecimal(std::uint32_t value, std::string& out) {
-    std::array<char, 10> digits;  // 4294967295 has ten
+char* WriteDecimal(std::uint32_t value, char* out) {
+    std::array<char, MaxDecimalDigits> digits;
     char* const end = digits.data() + digits.size();
-    out.append(WriteDecimal(value, end), end);
+    const char* const first = WriteDecimalBackwards(value, end);
+    return std::copy(first, static_cast<const char*>(end), out);
 }
 
 std::string FormatDecimal(std::uint32_t value) {
-    std::string text;
-    AppendDecimal(value, text);
-    return text;
+    std::array<char, MaxDecimalDigits> digits;
+    char* const end = digits.data() + digits.size();
+    return std::string(WriteDecimalBackwards(value, end), end);
 }
 
 std::string FormatHex16(std::uint16_t value) { return FormatHex(value, 4); }

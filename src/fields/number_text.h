@@ -2,6 +2,7 @@
 #ifndef KB_LINK_FIELDS_NUMBER_TEXT_H
 #define KB_LINK_FIELDS_NUMBER_TEXT_H
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -10,8 +11,11 @@ namespace KbLink {
 // Unsigned decimal without leading zeros.
 std::string FormatDecimal(std::uint32_t value);
 
-// The same digits, appended to `out`.
-void AppendDecimal(std::uint32_t value, std::string& out);
+// The same digits written at `out`, at most MaxDecimalDigits of them; answers
+// their end. A text made of several numbers is then built in a buffer of its own
+// and made a string once.
+inline constexpr std::size_t MaxDecimalDigits = 10;  // 4294967295
+char* WriteDecimal(std::uint32_t value, char* out);
 
 // "0x" and four upper-case hexadecimal digits.
 std::string FormatHex16(std::uint16_t value);

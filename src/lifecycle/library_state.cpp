@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <new>
+#include <string>
 
 #include "machine/machine_fields.h"
 #include "machine/random.h"
@@ -20,6 +21,21 @@ alignas(FieldMap) unsigned char gMachineFieldsStorage[sizeof(FieldMap)];
 // can run.
 FieldMap* gMachineFields = new (gMachineFieldsStorage) FieldMap(CollectMachineFieldsAtLoad(Platform::System));
 
+// The library's path as the load reads it. A failure, such as exhausted memory,
+// gives an empty path rather than failing the host's load, as a path that cannot
+// be read does.
+std::u16string ModulePathAtLoad() noexcept {
+    try {
+        return Platform::GetModulePath();
+    } catch (...) {
+        return {};
+    }
+}
+
+// Kept like the map, beside it; the entry point has recorded the module by now.
+alignas(std::u16string) unsigned char gModulePathStorage[sizeof(std::u16string)];
+std::u16string* gModulePath = new (gModulePathStorage) std::u16string(ModulePathAtLoad());
+
 }  // namespace
 
 FieldMap CollectMachineFieldsAtLoad(const Platform::Services& (*platform)()) noexcept {
@@ -34,10 +50,16 @@ FieldMap CollectMachineFieldsAtLoad(const Platform::Services& (*platform)()) noe
 
 const FieldMap& MachineFields() { return *gMachineFields; }
 
+std::u16string_view LoadedModulePath() { return *gModulePath; }
+
 void TearDownLoadState() noexcept {
     if (gMachineFields != nullptr) {
         std::destroy_at(gMachineFields);
         gMachineFields = nullptr;
+    }
+    if (gModulePath != nullptr) {
+        std::destroy_at(gModulePath);
+        gModulePath = nullptr;
     }
 }
 

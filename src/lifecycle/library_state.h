@@ -2,6 +2,8 @@
 #ifndef KB_LINK_LIFECYCLE_LIBRARY_STATE_H
 #define KB_LINK_LIFECYCLE_LIBRARY_STATE_H
 
+#include <string_view>
+
 #include "kb_link.h"
 #include "platform/platform.h"
 
@@ -17,6 +19,12 @@ const FieldMap& MachineFields();
 // the library, so it gives an empty map: links then carry no machine keys, as
 // with any fact that could not be gathered.
 FieldMap CollectMachineFieldsAtLoad(const Platform::Services& (*platform)()) noexcept;
+
+// The path of the library's own file, read once by the static construction: a
+// loaded module keeps its file for as long as it is loaded, so every error's
+// blob names the same path, and reading it once spares each link the system's
+// call and a copy. Empty when it could not be read.
+std::u16string_view LoadedModulePath();
 
 // Frees what the load built. The entry point calls it on an explicit unload,
 // never while the process is exiting; nothing may call into the library after it.

@@ -1,5 +1,8 @@
 #include "link/error_link.h"
 
+#include <iterator>
+#include <string>
+
 #include "error/error_blob.h"
 #include "fields/field_keys.h"
 #include "link/query_text.h"
@@ -37,10 +40,12 @@ void ForEachErrorLinkRecord(const FieldMap& machineFields, const ByteBuffer& blo
 
 // Writes the query text into `link`, sized once for the finished link, and
 // answers its length; what `link` held is dropped. The blob comes first, so that
-// its length is known, and is gone before the text is sealed.
+// its length is known, and is gone before the text is sealed. A typical chain's
+// blob stays on the stack; only a longer one moves to the heap.
 std::size_t WriteErrorQueryText(const Common::Error& error, std::string& link, const ProductView& product,
                          const FieldMap& machineFields, ModulePathSource modulePath) {
-    const ByteBuffer blob = ErrorBlobOf(error, modulePath);
+    std::uint8_t room[TypicalErrorBlobBytes];
+    const ByteBuffer blob = ErrorBlobOf(error, modulePath, ByteBuffer(room, sizeof room));
     const ProductTexts texts = FormatProduct(product);
     return WriteRecords([&](auto&& visit) { ForEachErrorLinkRecord(machineFields, blob, texts, product, visit); },
                         link, LinkStart::Dropped);
@@ -71,10 +76,16 @@ void BuildLinkByError(const Common::Error& error, std::string& link, const Produ
 void CaptureRawInfo(const Common::Error& error, RawInfo& info, const ProductView& product,
                     const FieldMap& machineFields) {
     info.fields = machineFields;
-    info.fields[KeyProductVersion] = FormatProductVersion(product);
-    info.fields[KeyProductBuild] = FormatDecimal(product.versionBuild);
-    info.fields[KeyProductText] = product.productText;
-    info.fields[KeyProductNumber] = FormatDecimal(product.productNumber);
+    // The product's keys in ascending order, each placed just before the entry
+    // that follows the one placed before it: where no machine key lies between
+    // two of them, as none does, that is where it goes, and the map need not
+    // search for it.
+    FieldMap& fields = info.fields;
+    auto next = fields.lower_bound(KeyProductText);
+    next = std::next(fields.insert_or_assign(next, KeyProductText, std::string(product.productText)));
+    next = std::next(fields.insert_or_assign(next, KeyProductVersion, FormatProductVersion(product)));
+    next = std::next(fields.insert_or_assign(next, KeyProductBuild, FormatDecimal(product.versionBuild)));
+    fields.insert_or_assign(next, KeyProductNumber, FormatDecimal(product.productNumber));
 
     // Room for the whole chain at once: each code takes 10 characters and a "+".
     const std::size_t records = CapturedRecordCount(error);

@@ -4,16 +4,15 @@
 #include "lifecycle/library_state.h"
 #include "link/error_link.h"
 #include "link/raw_info_link.h"
-#include "platform/platform.h"
 
 namespace KbLink {
 
 void GetLinkByError(const Common::Error& error, std::string& link, const ProductProperty& product) {
-    BuildLinkByError(error, link, product, MachineFields(), Platform::GetModulePath);
+    BuildLinkByError(error, link, product, MachineFields(), LoadedModulePath);
 }
 
 void GetLinkByErrorOfProductView(const Common::Error& error, std::string& link, const ProductView& product) {
-    BuildLinkByError(error, link, product, MachineFields(), Platform::GetModulePath);
+    BuildLinkByError(error, link, product, MachineFields(), LoadedModulePath);
 }
 
 void GetRawInfoByError(const Common::Error& error, RawInfo& info, const ProductProperty& product) {

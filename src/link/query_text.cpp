@@ -8,9 +8,14 @@
 namespace KbLink {
 namespace {
 
+// Every key the library writes has one or two digits, so those are told apart
+// at once; a caller's own key may have up to ten.
 constexpr std::size_t DecimalDigits(FieldKey key) {
-    std::size_t digits = 1;
-    for (; key >= 10; key /= 10) {
+    if (key < 10) {
+        return 1;
+    }
+    std::size_t digits = 2;
+    for (key /= 100; key != 0; key /= 10) {
         ++digits;
     }
     return digits;
@@ -23,14 +28,28 @@ char* WriteText(std::string_view text, char* out) {
 
 // The two halves of a record around its value.
 char* OpenField(FieldKey key, char* out) {
-    char* const end = out + DecimalDigits(key);
-    for (char* digit = end; digit != out; key /= 10) {
-        *--digit = static_cast<char>('0' + key % 10);
+    char* end = out;
+    if (key < 10) {
+        *end++ = static_cast<char>('0' + key);
+    } else if (key < 100) {
+        *end++ = static_cast<char>('0' + key / 10);
+        *end++ = static_cast<char>('0' + key % 10);
+    } else {
+        end += DecimalDigits(key);
+        for (char* digit = end; digit != out; key /= 10) {
+            *--digit = static_cast<char>('0' + key % 10);
+        }
     }
-    return WriteText("=\"", end);
+    end[0] = '=';
+    end[1] = '"';
+    return end + 2;
 }
 
-char* CloseField(char* out) { return WriteText("\";", out); }
+char* CloseField(char* out) {
+    out[0] = '"';
+    out[1] = ';';
+    return out + 2;
+}
 
 // The bytes a record takes for a value of `valueLength` bytes.
 std::size_t FieldLength(FieldKey key, std::size_t valueLength) {
@@ -85,11 +104,11 @@ char* WriteRecord(FieldKey key, const RecordValue& value, char* out) {
 }
 
 std::string FormatProductVersion(const ProductView& product) {
-    std::string text;
-    AppendDecimal(product.versionMajor, text);
-    text += '.';
-    AppendDecimal(product.versionMinor, text);
-    return text;
+    char text[2 * MaxDecimalDigits + 1];
+    char* end = WriteDecimal(product.versionMajor, text);
+    *end++ = '.';
+    end = WriteDecimal(product.versionMinor, end);
+    return std::string(text, end);
 }
 
 }  // namespace KbLink

@@ -1,5 +1,7 @@
 #include "token/md5.h"
 
+#include <openssl/crypto.h>
+
 #include <cstring>
 
 namespace KbLink {
@@ -172,11 +174,9 @@ void Md5Final(Md5Context& context, std::uint8_t digest[Md5DigestSize]) {
     for (int i = 0; i < 4; ++i) {
         StoreLittleEndian32(context.state[i], digest + 4 * i);
     }
-    // The context held plaintext-derived state; leave nothing of it behind.
-    volatile std::uint8_t* wipe = reinterpret_cast<volatile std::uint8_t*>(&context);
-    for (std::size_t i = 0; i < sizeof context; ++i) {
-        wipe[i] = 0;
-    }
+    // The context held plaintext-derived state; leave nothing of it behind. One
+    // call the compiler cannot drop wipes it, rather than a store per byte.
+    OPENSSL_cleanse(&context, sizeof context);
 }
 
 }  // namespace KbLink

@@ -75,6 +75,34 @@ TEST(ByteBuffer, ReserveAvoidsGrowing) {
     EXPECT_EQ(buffer.Capacity(), 64u);
 }
 
+// A blob that fits the caller's room never leaves it, one that does not moves to
+// the heap with what it held, and the room is wiped either way: it held the
+// error's texts.
+TEST(ByteBuffer, StartsInTheCallersRoomAndLeavesItWiped) {
+    std::uint8_t room[8];
+    std::memset(room, 0x5A, sizeof room);
+    {
+        KbLink::ByteBuffer buffer(room, sizeof room);
+        buffer.Append("abcdefgh", 8);
+        EXPECT_EQ(buffer.Data(), room);
+        EXPECT_EQ(buffer.Capacity(), 8u);
+        KbLink::ByteBuffer moved = std::move(buffer);
+        EXPECT_EQ(moved.Data(), room);
+        EXPECT_EQ(Content(moved), "abcdefgh");
+        EXPECT_EQ(moved.Release(), nullptr);  // nothing of its own to hand over
+    }
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(room), sizeof room), std::string(sizeof room, '\0'));
+
+    std::memset(room, 0x5A, sizeof room);
+    KbLink::ByteBuffer buffer(room, sizeof room);
+    buffer.Append("abcdef", 6);
+    buffer.Append("ghijk", 5);
+    EXPECT_NE(buffer.Data(), room);
+    EXPECT_EQ(buffer.Capacity(), 12u);
+    EXPECT_EQ(Content(buffer), "abcdefghijk");
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(room), 6), std::string(6, '\0'));
+}
+
 // The writer asks for room of a text's exact length and writes it there; the
 // content is as if the bytes had been appended.
 TEST(ByteBuffer, ExtendGrowsAsAppendDoesAndHandsOutTheRoom) {

@@ -19,8 +19,8 @@ using KbLinkDecoder::BlobParam;
 using KbLinkDecoder::BlobRecord;
 using Records = std::vector<BlobRecord>;
 
-std::u16string NoPath() { return {}; }
-std::u16string FixedPath() { return u"C:\\Program Files\\Studio\\kb_link.dll"; }
+std::u16string_view NoPath() { return {}; }
+std::u16string_view FixedPath() { return u"C:\\Program Files\\Studio\\kb_link.dll"; }
 constexpr const char* kFixedPathUtf8 = "C:\\Program Files\\Studio\\kb_link.dll";
 
 std::string BlobBytes(const Common::Error& error, KbLink::ModulePathSource path = FixedPath) {

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "support/link_reading.h"
 
@@ -41,6 +43,69 @@ TEST(Utf8Length, IsTheLengthOfTheKnownVectors) {
         EXPECT_EQ(KbLink::Utf8Length(vector.units.data(), vector.units.size()),
                   std::char_traits<char>::length(vector.utf8Hex) / 2)
             << vector.name;
+    }
+}
+
+// The one pass the blob writer sizes its room with agrees with the two it stands for.
+TEST(MeasureUtf16, AgreesWithUtf16LengthAndUtf8Length) {
+    const std::u16string withZero{u'a', 0x00E9, 0, u'b'};
+    const char16_t* const texts[] = {nullptr, u"", u"Az09", u"a\u00E9\u20AC", withZero.c_str()};
+    for (const char16_t* text : texts) {
+        for (const std::size_t limit : {std::size_t{0}, std::size_t{1}, std::size_t{2}, std::size_t{3}, KbLink::NoUnitLimit}) {
+            const KbLink::Utf16Extent extent = KbLink::MeasureUtf16(text, limit);
+            const std::size_t units = KbLink::Utf16Length(text, limit);
+            EXPECT_EQ(extent.units, units) << "limit " << limit;
+            EXPECT_EQ(extent.utf8Bytes, units == 0 ? 0 : KbLink::Utf8Length(text, units)) << "limit " << limit;
+        }
+    }
+}
+
+// The unit-wise form written one unit at a time, the plain way, to check the
+// runs of eight the converter reads texts of known length in.
+std::string ReferenceUtf8(const std::u16string& units) {
+    std::string out;
+    for (const char16_t unit : units) {
+        if (unit == 0) {
+            break;
+        }
+        if (unit < 0x80) {
+            out += static_cast<char>(unit);
+        } else if (unit < 0x800) {
+            out += static_cast<char>(0xC0 | unit >> 6);
+            out += static_cast<char>(0x80 | (unit & 0x3F));
+        } else {
+            out += static_cast<char>(0xE0 | unit >> 12);
+            out += static_cast<char>(0x80 | (unit >> 6 & 0x3F));
+            out += static_cast<char>(0x80 | (unit & 0x3F));
+        }
+    }
+    return out;
+}
+
+// Texts of every length around a few runs, ASCII or with one unit of another
+// width (or a zero unit) at every place: each run boundary, the tail behind
+// the last whole run, and the step from one run to the next are all met.
+TEST(Utf16ToUnitwiseUtf8, LongTextsAgreeWithTheUnitByUnitForm) {
+    const char16_t odd[] = {0x7F, 0x80, 0x7FF, 0x800, 0xD83D, 0xFFFF, 0};
+    for (std::size_t length = 0; length <= 40; ++length) {
+        std::u16string ascii(length, u'a');
+        for (std::size_t i = 0; i < length; ++i) ascii[i] = static_cast<char16_t>(u'!' + i % 90);
+        std::vector<std::u16string> texts{ascii};
+        for (const char16_t unit : odd) {
+            for (std::size_t at = 0; at < length; ++at) {
+                texts.push_back(ascii);
+                texts.back()[at] = unit;
+            }
+        }
+        for (const std::u16string& text : texts) {
+            const std::string expected = ReferenceUtf8(text);
+            for (const std::size_t limit : {text.size(), KbLink::NoUnitLimit}) {
+                EXPECT_EQ(KbLink::Utf16ToUnitwiseUtf8(text.c_str(), limit), expected) << "length " << length;
+                const KbLink::Utf16Extent extent = KbLink::MeasureUtf16(text.c_str(), limit);
+                EXPECT_EQ(extent.utf8Bytes, expected.size()) << "length " << length;
+                EXPECT_EQ(extent.units, std::min(text.size(), text.find(u'\0'))) << "length " << length;
+            }
+        }
     }
 }
 

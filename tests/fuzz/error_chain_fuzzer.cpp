@@ -18,6 +18,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/error.h"
@@ -296,7 +297,7 @@ std::string ExpectedBlob(const std::vector<FuzzContent>& contents, const std::st
 // ---- The checks ----
 
 std::u16string fuzzModulePath;
-std::u16string FuzzModulePath() { return fuzzModulePath; }
+std::u16string_view FuzzModulePath() { return fuzzModulePath; }
 
 const KbLink::FieldMap kMachine{{1, "Windows"}, {2, "64"}, {4, "0x0409"}, {14, "6B29FC40-CA47-4067-B31D-00DD010662DA"}};
 

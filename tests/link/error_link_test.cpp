@@ -89,8 +89,10 @@ TEST(GetLinkByError, ExportedOperationUsesThisProcesssMachineFieldsAndModule) {
     std::string exported;
     KbLink::GetLinkByError(error, exported, Product());
     std::string built;
-    KbLink::BuildLinkByError(error, built, Product(), KbLink::MachineFields(), KbLink::Platform::GetModulePath);
+    KbLink::BuildLinkByError(error, built, Product(), KbLink::MachineFields(), KbLink::LoadedModulePath);
     EXPECT_EQ(exported, built);
+    // The path read once at load is the one the system names now.
+    EXPECT_EQ(KbLink::LoadedModulePath(), KbLink::Platform::GetModulePath());
 }
 
 KbLink::RawInfo Capture(const Common::Error& error, KbLink::RawInfo info = {}) {

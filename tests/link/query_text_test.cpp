@@ -19,6 +19,10 @@ TEST(AppendField, WritesKeyEqualsQuotedValueSemicolon) {
     const Case cases[] = {
         {9, "77", "9=\"77\";"},
         {0, "x", "0=\"x\";"},
+        {10, "v", "10=\"v\";"},  // where the number of digits changes
+        {99, "v", "99=\"v\";"},
+        {100, "v", "100=\"v\";"},
+        {1000, "v", "1000=\"v\";"},
         {4294967295u, "v", "4294967295=\"v\";"},
         {5, "say \"hi\"; bye", "5=\"say \"hi\"; bye\";"},  // never escaped
         {6, std::string("a\0b\xFF", 4), std::string("6=\"a\0b\xFF\";", 9)},
@@ -50,10 +54,19 @@ TEST(FormatNumbers, GiveTheFixedTextForms) {
 }
 
 TEST(FormatNumbers, ProductVersionIsMajorDotMinor) {
-    KbLink::ProductProperty product;
-    product.versionMajor = 12;
-    product.versionMinor = 0;
-    EXPECT_EQ(KbLink::FormatProductVersion(product), "12.0");
+    struct Case {
+        std::uint32_t major;
+        std::uint32_t minor;
+        const char* text;
+    };
+    // The widest version fills the whole text the two numbers are written into.
+    const Case cases[] = {{12, 0, "12.0"}, {0, 0, "0.0"}, {4294967295u, 4294967295u, "4294967295.4294967295"}};
+    for (const Case& c : cases) {
+        KbLink::ProductProperty product;
+        product.versionMajor = c.major;
+        product.versionMinor = c.minor;
+        EXPECT_EQ(KbLink::FormatProductVersion(product), c.text);
+    }
 }
 
 TEST(FieldMap, IteratesInAscendingKeyOrder) {

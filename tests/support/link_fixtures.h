@@ -3,6 +3,7 @@
 #define KB_LINK_TESTS_SUPPORT_LINK_FIXTURES_H
 
 #include <string>
+#include <string_view>
 
 #include "fields/field_keys.h"
 #include "kb_link.h"
@@ -18,7 +19,7 @@ inline const KbLink::FieldMap kTestMachine{
 };
 
 // The library's file as the error blob of a test link names it.
-inline std::u16string TestModulePath() { return u"C:\\Program Files\\Studio\\kb_link.dll"; }
+inline std::u16string_view TestModulePath() { return u"C:\\Program Files\\Studio\\kb_link.dll"; }
 inline constexpr const char* kTestModulePathUtf8 = "C:\\Program Files\\Studio\\kb_link.dll";
 
 inline KbLink::ProductProperty TestProduct() {
