@@ -121,6 +121,10 @@ public:
     }
 
     void CloseDaysBefore(std::int64_t day) override {
+        ResultHandle uncounted = Run(Sql("uncounted_closed_days"), {});
+        for (int row = 0; row < PQntuples(uncounted.get()); ++row) {
+            InTransaction([&] { CountDay(PQgetvalue(uncounted.get(), row, 0)); });
+        }
         ResultHandle first = Run(Sql("first_open_day"), {});
         if (PQgetisnull(first.get(), 0, 0)) {
             return;
@@ -202,7 +206,31 @@ public:
         if (headCode) {
             parameters.emplace_back(std::to_string(*headCode));
         }
-        ResultHandle result = Run(Sql(VisitCountStatement(by, headCode.has_value())), parameters);
+        return CountRows(Run(Sql(VisitCountStatement(by, headCode.has_value())), parameters));
+    }
+
+    std::vector<std::int64_t> CountedDays(std::int64_t fromDay, std::int64_t toDay) override {
+        ResultHandle result = Run(Sql("counted_days"), {std::to_string(fromDay), std::to_string(toDay)});
+        std::vector<std::int64_t> days;
+        for (int row = 0; row < PQntuples(result.get()); ++row) {
+            days.push_back(std::stoll(PQgetvalue(result.get(), row, 0)));
+        }
+        return days;
+    }
+
+    std::vector<VisitCountRow> SumDayCounts(const std::string& kind, bool perDay, std::int64_t fromDay,
+                                            std::int64_t toDay, std::optional<std::int64_t> headCode) override {
+        std::vector<Parameter> parameters{kind, std::to_string(fromDay), std::to_string(toDay)};
+        if (headCode) {
+            parameters.emplace_back(std::to_string(*headCode));
+        }
+        return CountRows(Run(Sql(std::string("sum_day_counts") + (perDay ? "_by_day" : "") +
+                                 (headCode ? "_of_code" : "")),
+                             parameters));
+    }
+
+private:
+    static std::vector<VisitCountRow> CountRows(const ResultHandle& result) {
         std::vector<VisitCountRow> rows;
         for (int row = 0; row < PQntuples(result.get()); ++row) {
             auto text = [&](int column) { return std::string(PQgetvalue(result.get(), row, column)); };
@@ -211,7 +239,6 @@ public:
         return rows;
     }
 
-private:
     static Visit VisitOfRow(const PGresult* row) {
         auto text = [&](int column) { return std::string(PQgetvalue(row, 0, column)); };
         Visit visit;
@@ -318,19 +345,39 @@ private:
         }
     }
 
-    void CloseDay(const std::string& day) {
+    template <typename Work>
+    void InTransaction(Work work) {
         Execute("BEGIN");
         try {
+            work();
+            Execute("COMMIT");
+        } catch (...) {
+            PQclear(PQexec(connection_, "ROLLBACK"));
+            throw;
+        }
+    }
+
+    void CloseDay(const std::string& day) {
+        InTransaction([&] {
             ResultHandle mark = Run(Sql("close_day"), {day});
             if (std::string(PQcmdTuples(mark.get())) == "1") {
                 for (const char* name : {"total_by_code", "total_by_version", "total_by_code_version"}) {
                     Run(Sql(name), {day});
                 }
+                CountDay(day);
             }
-            Execute("COMMIT");
-        } catch (...) {
-            PQclear(PQexec(connection_, "ROLLBACK"));
-            throw;
+        });
+    }
+
+    // Inside the caller's transaction: the day's counts, unless another
+    // instance wrote them first (it waits for that one's transaction).
+    void CountDay(const std::string& day) {
+        ResultHandle mark = Run(Sql("mark_counted"), {day});
+        if (std::string(PQcmdTuples(mark.get())) != "1") {
+            return;
+        }
+        for (const std::string& name : DayCountStatements()) {
+            Run(Sql(name), {day});
         }
     }
 

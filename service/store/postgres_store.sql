@@ -249,3 +249,124 @@ SELECT -1, codes, '', count(*), count(DISTINCT run)
 FROM visits WHERE head_code = $3::bigint AND hour >= $1::bigint AND hour < $2::bigint
 GROUP BY codes
 ORDER BY 4 DESC, 1, 2, 3;
+
+-- The day counts of the insights pages: per closed day, the visits and the
+-- distinct runs of every grouping a page shows, so that a window of whole
+-- closed days is read from a few hundred rows instead of its visits. A kind
+-- per grouping; `code` is -1 and `text`, `detail` empty where the kind has none.
+
+-- name: schema_step_3
+CREATE TABLE day_counts (
+  day bigint NOT NULL,
+  kind text NOT NULL,
+  code bigint NOT NULL,
+  text text NOT NULL,
+  detail text NOT NULL,
+  visits bigint NOT NULL,
+  runs bigint NOT NULL,
+  PRIMARY KEY (kind, day, code, text, detail)
+);
+CREATE INDEX day_counts_by_code ON day_counts (kind, code, day);
+CREATE TABLE counted_days (day bigint PRIMARY KEY);
+INSERT INTO kblink_schema (version) VALUES (3);
+
+-- name: uncounted_closed_days
+SELECT day FROM closed_days WHERE day NOT IN (SELECT day FROM counted_days) ORDER BY day;
+
+-- name: mark_counted
+INSERT INTO counted_days (day) VALUES ($1::bigint) ON CONFLICT (day) DO NOTHING;
+
+-- name: counted_days
+SELECT day FROM counted_days WHERE day >= $1::bigint AND day < $2::bigint ORDER BY day;
+
+-- name: count_day_all
+INSERT INTO day_counts (day, kind, code, text, detail, visits, runs)
+SELECT $1::bigint, 'all', -1, '', '', count(*), count(DISTINCT run)
+FROM visits WHERE hour >= $1::bigint * 86400 AND hour < ($1::bigint + 1) * 86400
+GROUP BY hour / 86400;
+
+-- name: count_day_code
+INSERT INTO day_counts (day, kind, code, text, detail, visits, runs)
+SELECT $1::bigint, 'code', coalesce(head_code, -1), '', '', count(*), count(DISTINCT run)
+FROM visits WHERE hour >= $1::bigint * 86400 AND hour < ($1::bigint + 1) * 86400
+GROUP BY coalesce(head_code, -1);
+
+-- name: count_day_version
+INSERT INTO day_counts (day, kind, code, text, detail, visits, runs)
+SELECT $1::bigint, 'version', -1, product_version, '', count(*), count(DISTINCT run)
+FROM visits WHERE hour >= $1::bigint * 86400 AND hour < ($1::bigint + 1) * 86400
+GROUP BY product_version;
+
+-- name: count_day_code_version
+INSERT INTO day_counts (day, kind, code, text, detail, visits, runs)
+SELECT $1::bigint, 'code-version', coalesce(head_code, -1), product_version, '', count(*), count(DISTINCT run)
+FROM visits WHERE hour >= $1::bigint * 86400 AND hour < ($1::bigint + 1) * 86400
+GROUP BY coalesce(head_code, -1), product_version;
+
+-- name: count_day_os
+INSERT INTO day_counts (day, kind, code, text, detail, visits, runs)
+SELECT $1::bigint, 'os', -1, os_name, os_bitness, count(*), count(DISTINCT run)
+FROM visits WHERE hour >= $1::bigint * 86400 AND hour < ($1::bigint + 1) * 86400
+GROUP BY os_name, os_bitness;
+
+-- name: count_day_code_os
+INSERT INTO day_counts (day, kind, code, text, detail, visits, runs)
+SELECT $1::bigint, 'code-os', coalesce(head_code, -1), os_name, os_bitness, count(*), count(DISTINCT run)
+FROM visits WHERE hour >= $1::bigint * 86400 AND hour < ($1::bigint + 1) * 86400
+GROUP BY coalesce(head_code, -1), os_name, os_bitness;
+
+-- name: count_day_language
+INSERT INTO day_counts (day, kind, code, text, detail, visits, runs)
+SELECT $1::bigint, 'language', -1, ui_language, '', count(*), count(DISTINCT run)
+FROM visits WHERE hour >= $1::bigint * 86400 AND hour < ($1::bigint + 1) * 86400
+GROUP BY ui_language;
+
+-- name: count_day_code_language
+INSERT INTO day_counts (day, kind, code, text, detail, visits, runs)
+SELECT $1::bigint, 'code-language', coalesce(head_code, -1), ui_language, '', count(*), count(DISTINCT run)
+FROM visits WHERE hour >= $1::bigint * 86400 AND hour < ($1::bigint + 1) * 86400
+GROUP BY coalesce(head_code, -1), ui_language;
+
+-- name: count_day_edition
+INSERT INTO day_counts (day, kind, code, text, detail, visits, runs)
+SELECT $1::bigint, 'edition', -1, product_number, '', count(*), count(DISTINCT run)
+FROM visits WHERE hour >= $1::bigint * 86400 AND hour < ($1::bigint + 1) * 86400
+GROUP BY product_number;
+
+-- name: count_day_code_edition
+INSERT INTO day_counts (day, kind, code, text, detail, visits, runs)
+SELECT $1::bigint, 'code-edition', coalesce(head_code, -1), product_number, '', count(*), count(DISTINCT run)
+FROM visits WHERE hour >= $1::bigint * 86400 AND hour < ($1::bigint + 1) * 86400
+GROUP BY coalesce(head_code, -1), product_number;
+
+-- name: count_day_chain
+INSERT INTO day_counts (day, kind, code, text, detail, visits, runs)
+SELECT $1::bigint, 'chain', -1, codes, '', count(*), count(DISTINCT run)
+FROM visits WHERE hour >= $1::bigint * 86400 AND hour < ($1::bigint + 1) * 86400
+GROUP BY codes;
+
+-- name: count_day_code_chain
+INSERT INTO day_counts (day, kind, code, text, detail, visits, runs)
+SELECT $1::bigint, 'code-chain', coalesce(head_code, -1), codes, '', count(*), count(DISTINCT run)
+FROM visits WHERE hour >= $1::bigint * 86400 AND hour < ($1::bigint + 1) * 86400
+GROUP BY coalesce(head_code, -1), codes;
+
+-- name: sum_day_counts
+SELECT code, text, detail, sum(visits), sum(runs)
+FROM day_counts WHERE kind = $1 AND day >= $2::bigint AND day < $3::bigint
+GROUP BY code, text, detail;
+
+-- name: sum_day_counts_of_code
+SELECT code, text, detail, sum(visits), sum(runs)
+FROM day_counts WHERE kind = $1 AND code = $4::bigint AND day >= $2::bigint AND day < $3::bigint
+GROUP BY code, text, detail;
+
+-- name: sum_day_counts_by_day
+SELECT day, '', '', sum(visits), sum(runs)
+FROM day_counts WHERE kind = $1 AND day >= $2::bigint AND day < $3::bigint
+GROUP BY day;
+
+-- name: sum_day_counts_by_day_of_code
+SELECT day, '', '', sum(visits), sum(runs)
+FROM day_counts WHERE kind = $1 AND code = $4::bigint AND day >= $2::bigint AND day < $3::bigint
+GROUP BY day;

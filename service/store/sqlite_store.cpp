@@ -139,6 +139,18 @@ public:
     }
 
     void CloseDaysBefore(std::int64_t day) override {
+        std::vector<std::int64_t> uncounted;
+        {
+            Statement select(db_, Sql("uncounted_closed_days"));
+            while (select.Step()) {
+                uncounted.push_back(select.Integer(0));
+            }
+        }
+        for (const std::int64_t closed : uncounted) {
+            Transaction transaction(*this);
+            CountDay(closed);
+            transaction.Commit();
+        }
         Statement first(db_, Sql("first_open_day"));
         if (!first.Step() || first.IsNull(0)) {
             return;
@@ -220,6 +232,32 @@ public:
         return rows;
     }
 
+    std::vector<std::int64_t> CountedDays(std::int64_t fromDay, std::int64_t toDay) override {
+        Statement select(db_, Sql("counted_days"));
+        select.Bind(1, fromDay).Bind(2, toDay);
+        std::vector<std::int64_t> days;
+        while (select.Step()) {
+            days.push_back(select.Integer(0));
+        }
+        return days;
+    }
+
+    std::vector<VisitCountRow> SumDayCounts(const std::string& kind, bool perDay, std::int64_t fromDay,
+                                            std::int64_t toDay, std::optional<std::int64_t> headCode) override {
+        Statement select(db_, Sql(std::string("sum_day_counts") + (perDay ? "_by_day" : "") +
+                                  (headCode ? "_of_code" : "")));
+        select.Bind(1, kind).Bind(2, fromDay).Bind(3, toDay);
+        if (headCode) {
+            select.Bind(4, *headCode);
+        }
+        std::vector<VisitCountRow> rows;
+        while (select.Step()) {
+            rows.push_back(VisitCountRow{select.Integer(0), select.Text(1), select.Text(2), select.Integer(3),
+                                         select.Integer(4)});
+        }
+        return rows;
+    }
+
 private:
     // BEGIN IMMEDIATE takes the write lock at once, so that two processes on
     // one file wait for each other (busy_timeout) instead of failing later.
@@ -281,7 +319,20 @@ private:
         for (const char* name : {"total_by_code", "total_by_version", "total_by_code_version"}) {
             Statement(db_, Sql(name)).Bind(1, day).Run();
         }
+        CountDay(day);
         transaction.Commit();
+    }
+
+    // Inside the caller's transaction: the day's counts, unless another
+    // process wrote them first.
+    void CountDay(std::int64_t day) {
+        Statement(db_, Sql("mark_counted")).Bind(1, day).Run();
+        if (sqlite3_changes(db_) == 0) {
+            return;
+        }
+        for (const std::string& name : DayCountStatements()) {
+            Statement(db_, Sql(name)).Bind(1, day).Run();
+        }
     }
 
     sqlite3* db_ = nullptr;

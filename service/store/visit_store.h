@@ -21,7 +21,7 @@
 namespace KbLinkStore {
 
 // The schema version this build creates, and the newest it can use.
-inline constexpr int SchemaVersion = 2;
+inline constexpr int SchemaVersion = 3;
 
 class StoreError : public std::runtime_error {
 public:
@@ -75,9 +75,11 @@ public:
     // All of them or none, in one transaction.
     virtual void Insert(const std::vector<Visit>& visits) = 0;
 
-    // Writes the daily totals of every day before `day` that has visits and
-    // is not closed yet, and marks it closed; a closed day is never totalled
-    // again, also by another instance.
+    // Writes the daily totals and the day counts of every day before `day`
+    // that has visits and is not closed yet, and marks it closed; a closed
+    // day is never totalled again, also by another instance. First it counts
+    // the days closed before the store had day counts (a store migrated
+    // from an older schema), from the visits they still have.
     virtual void CloseDaysBefore(std::int64_t day) = 0;
 
     // Retention. SQLite removes the visits before `hour` in small batches and
@@ -95,9 +97,51 @@ public:
     // The visits with fromHour <= hour < toHour, of one head code when
     // `headCode` is given (-1: those without one), counted as `by` says;
     // the most visited first, then by number and text.
+    // Read from the visits themselves; CountVisits below reads closed days
+    // from their day counts instead.
     virtual std::vector<VisitCountRow> CountVisitsBy(VisitCount by, std::int64_t fromHour, std::int64_t toHour,
                                                      std::optional<std::int64_t> headCode) = 0;
+
+    // The days with fromDay <= day < toDay whose day counts are written, in order.
+    virtual std::vector<std::int64_t> CountedDays(std::int64_t fromDay, std::int64_t toDay) = 0;
+    // The day counts of one kind (DayCountKind) summed over fromDay <= day <
+    // toDay, per code, text and detail, or per day when `perDay`; of one head
+    // code when `headCode` is given. In no particular order.
+    virtual std::vector<VisitCountRow> SumDayCounts(const std::string& kind, bool perDay, std::int64_t fromDay,
+                                                    std::int64_t toDay, std::optional<std::int64_t> headCode) = 0;
 };
+
+// The kind of day count a count is read from: "all", "code", "version",
+// "code-version", "os", "code-os", and so on. Of one head code, a count
+// without the code in its key is read from the kind with it ("code-os" for
+// the OS of one code).
+std::string DayCountKind(VisitCount by, bool ofCode);
+
+// A piece of a window: whole counted days, read from their day counts
+// (fromDay <= day < toDay), or hours read from the visits (fromHour <= hour
+// < toHour).
+struct WindowPart {
+    bool counted = false;
+    std::int64_t from = 0;
+    std::int64_t to = 0;
+    bool operator==(const WindowPart& other) const {
+        return counted == other.counted && from == other.from && to == other.to;
+    }
+};
+
+// Splits the hours fromHour <= hour < toHour into counted days, each whole
+// inside the window, and the hours between them, in order; `countedDays`
+// ascending. A day that the window cuts is read from its visits.
+std::vector<WindowPart> SplitWindow(std::int64_t fromHour, std::int64_t toHour,
+                                    const std::vector<std::int64_t>& countedDays);
+
+// What CountVisitsBy gives, with the counted days of the window read from
+// their day counts and only the rest from the visits. A run is one day's (its
+// hash is made under the day's key), so the runs of the parts add up. A visit
+// that reached the store after its day was closed is not in that day's
+// counts, and so not counted here.
+std::vector<VisitCountRow> CountVisits(VisitStore& store, VisitCount by, std::int64_t fromHour, std::int64_t toHour,
+                                       std::optional<std::int64_t> headCode);
 
 // The statement's name in the SQL files: "count_by_code", with "_of_code"
 // after it for one head code.
