@@ -1,54 +1,68 @@
-// The insights pages over a large SQLite store: the visits are generated
-// straight into the store (not through HTTP) from the fixture's fixed seeds,
-// then each page is built as the route builds it, on one thread.
+// The insights pages over a large store, SQLite and PostgreSQL: the visits
+// are generated straight into the store (not through HTTP) from the
+// fixture's fixed seeds, the days before the last are closed as the daily
+// upkeep closes them, then each page is built as the route builds it, on one
+// thread.
 //
-// usage: kblink_insights_bench [--visits=N] [google benchmark flags]
-// The store is made once in the working folder (kblink-insights-bench.sqlite)
-// and reused while it holds N visits.
+// usage: kblink_insights_bench [--visits=N] [--store=sqlite|postgresql|both]
+//                              [google benchmark flags]
+// The SQLite store is made once in the working folder
+// (kblink-insights-bench.sqlite) and reused while it holds N visits; the
+// PostgreSQL store lives on a server of the benchmark's own
+// (kblink-insights-bench-postgres/ in the working folder), made anew each run.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 
 #include "insights_fixture.h"
+#include "postgres_server.h"
 #include "routes.h"
 #include "visit_store.h"
 
 namespace {
 
 std::size_t g_visits = 10'000'000;
+std::string g_stores = "both";
 constexpr int kDays = 30;
-const std::string kUrl = "sqlite:kblink-insights-bench.sqlite";
-
-const KbLinkServe::Service& FilledService() {
-    static const KbLinkServe::Service service = [] {
-        KbLinkServe::Service filled;
-        filled.storeUrl = kUrl;
-        filled.articles =
-            KbLinkServe::ParseArticleRules(R"({"0x00000010": "https://kb.example.com/10", "default": "https://kb.example.com/"})", "a");
-        const std::unique_ptr<KbLinkStore::VisitStore> store = KbLinkStore::OpenStore(kUrl);
-        std::size_t held = static_cast<std::size_t>(store->CountVisits());
-        for (std::uint32_t chunk = 0; held < g_visits; ++chunk) {
-            std::vector<KbLinkStore::Visit> visits =
-                KbLinkStoreTest::InsightsFixture(20261225 + chunk, std::min<std::size_t>(100'000, g_visits - held), kDays);
-            visits.resize(std::min(visits.size(), g_visits - held));
-            store->Insert(visits);
-            held += visits.size();
-        }
-        std::fprintf(stderr, "store holds %zu visits\n", held);
-        return filled;
-    }();
-    return service;
-}
-
 const std::int64_t kNow = KbLinkStoreTest::kFixtureStart + kDays * 86400 - 1;
 
-void BM_InsightsPage(benchmark::State& state, const char* path, const char* query) {
-    const KbLinkServe::Service& service = FilledService();
+// A store holds its visits about in the order of their hours, as the writer
+// commits them: each chunk of the fixture goes in sorted by hour.
+void Fill(KbLinkStore::VisitStore& store) {
+    std::size_t held = static_cast<std::size_t>(store.CountVisits());
+    for (std::uint32_t chunk = 0; held < g_visits; ++chunk) {
+        std::vector<KbLinkStore::Visit> visits =
+            KbLinkStoreTest::InsightsFixture(20261225 + chunk, std::min<std::size_t>(100'000, g_visits - held), kDays);
+        visits.resize(std::min(visits.size(), g_visits - held));
+        std::stable_sort(visits.begin(), visits.end(),
+                         [](const KbLinkStore::Visit& a, const KbLinkStore::Visit& b) { return a.hour < b.hour; });
+        store.Insert(visits);
+        held += visits.size();
+    }
+    // The last day stays open, as it is at kNow.
+    store.CloseDaysBefore(KbLinkStore::DayNumber(kNow));
+    std::fprintf(stderr, "store holds %zu visits\n", held);
+}
+
+KbLinkServe::Service FilledService(const std::string& url) {
+    KbLinkServe::Service filled;
+    filled.storeUrl = url;
+    filled.articles = KbLinkServe::ParseArticleRules(
+        R"({"0x00000010": "https://kb.example.com/10", "default": "https://kb.example.com/"})", "a");
+    Fill(*KbLinkStore::OpenStore(url));
+    return filled;
+}
+
+void BM_InsightsPage(benchmark::State& state, const KbLinkServe::Service* service, const char* path,
+                     const char* query) {
     for (auto _ : state) {
-        const KbLinkServe::Reply reply = KbLinkServe::InsightsRoute(service, path, query, kNow);
+        const KbLinkServe::Reply reply = KbLinkServe::InsightsRoute(*service, path, query, kNow);
         if (reply.status != 200) {
             state.SkipWithError("the page failed");
         }
@@ -56,15 +70,20 @@ void BM_InsightsPage(benchmark::State& state, const char* path, const char* quer
     }
 }
 
-BENCHMARK_CAPTURE(BM_InsightsPage, overview_24h, "/support/insights", "window=24h")->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_InsightsPage, overview_7d, "/support/insights", "window=7d")->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_InsightsPage, overview_30d, "/support/insights", "window=30d")->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_InsightsPage, gaps_7d, "/support/insights/gaps", "window=7d")->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_InsightsPage, versions_7d, "/support/insights/versions", "window=7d")->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_InsightsPage, code_7d, "/support/insights/code", "code=0x00000010&window=7d")
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_InsightsPage, code_30d, "/support/insights/code", "code=0x00000010&window=30d")
-    ->Unit(benchmark::kMillisecond);
+const struct {
+    const char* name;
+    const char* path;
+    const char* query;
+} kPages[] = {
+    {"overview_24h", "/support/insights", "window=24h"},
+    {"overview_7d", "/support/insights", "window=7d"},
+    {"overview_30d", "/support/insights", "window=30d"},
+    {"overview_two_dates", "/support/insights", "from=2026-12-10&to=2026-12-30"},
+    {"gaps_7d", "/support/insights/gaps", "window=7d"},
+    {"versions_7d", "/support/insights/versions", "window=7d"},
+    {"code_7d", "/support/insights/code", "code=0x00000010&window=7d"},
+    {"code_30d", "/support/insights/code", "code=0x00000010&window=30d"},
+};
 
 }  // namespace
 
@@ -72,9 +91,32 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         if (std::strncmp(argv[i], "--visits=", 9) == 0) {
             g_visits = std::stoull(argv[i] + 9);
+        } else if (std::strncmp(argv[i], "--store=", 8) == 0) {
+            g_stores = argv[i] + 8;
         }
     }
     benchmark::Initialize(&argc, argv);
+    std::map<std::string, KbLinkServe::Service> services;
+    std::unique_ptr<KbLinkStoreTest::PostgresServer> server;
+    if (g_stores == "both" || g_stores == "sqlite") {
+        services["sqlite"] = FilledService("sqlite:kblink-insights-bench.sqlite");
+    }
+    if (g_stores == "both" || g_stores == "postgresql") {
+        server = std::make_unique<KbLinkStoreTest::PostgresServer>(
+            (std::filesystem::current_path() / "kblink-insights-bench-postgres").string());
+        if (!server->started()) {
+            std::fprintf(stderr, "no PostgreSQL server: %s\n", server->Fault().c_str());
+            return 1;
+        }
+        services["postgresql"] = FilledService(server->CreateDatabase("insights"));
+    }
+    for (const auto& [store, service] : services) {
+        for (const auto& page : kPages) {
+            benchmark::RegisterBenchmark((std::string("BM_InsightsPage/") + store + "/" + page.name).c_str(),
+                                         BM_InsightsPage, &service, page.path, page.query)
+                ->Unit(benchmark::kMillisecond);
+        }
+    }
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;

@@ -91,13 +91,27 @@ public:
 
     void DeleteRunKeysBefore(std::int64_t day) override { Run(Sql("delete_run_keys"), {std::to_string(day)}); }
 
+    std::optional<std::string> KeptRunKey(std::int64_t day) override {
+        ResultHandle key = Run(Sql("select_run_key"), {std::to_string(day)});
+        return PQntuples(key.get()) == 1 ? std::optional<std::string>(PQgetvalue(key.get(), 0, 0)) : std::nullopt;
+    }
+
+    LinkSightings VisitsOfLink(const std::string& digest, std::int64_t fromHour, std::int64_t toHour) override {
+        ResultHandle seen = Run(Sql("visits_of_link"), {digest, std::to_string(fromHour), std::to_string(toHour)});
+        const std::int64_t visits = std::stoll(PQgetvalue(seen.get(), 0, 0));
+        if (visits == 0) {
+            return {};
+        }
+        return LinkSightings{visits, std::stoll(PQgetvalue(seen.get(), 0, 1)), std::stoll(PQgetvalue(seen.get(), 0, 2))};
+    }
+
     void Insert(const std::vector<Visit>& visits) override {
         if (visits.empty()) {
             return;
         }
         Reconnect();
         EnsurePartitions(visits);
-        std::vector<std::vector<Parameter>> columns(15);
+        std::vector<std::vector<Parameter>> columns(16);
         for (const Visit& visit : visits) {
             columns[0].push_back(std::to_string(visit.hour));
             columns[1].push_back(std::string(OutcomeName(visit.outcome)));
@@ -107,8 +121,8 @@ public:
             const std::string* texts[] = {&visit.productVersion, &visit.productBuild, &visit.productText,
                                           &visit.extraText,      &visit.productNumber, &visit.osName,
                                           &visit.osVersion,      &visit.osBitness,     &visit.uiLanguage,
-                                          &visit.run};
-            for (std::size_t i = 0; i < 10; ++i) {
+                                          &visit.run,            &visit.linkDigest};
+            for (std::size_t i = 0; i < 11; ++i) {
                 columns[5 + i].push_back(*texts[i]);
             }
         }
@@ -251,8 +265,8 @@ private:
         }
         std::string* texts[] = {&visit.productVersion, &visit.productBuild, &visit.productText, &visit.extraText,
                                 &visit.productNumber,  &visit.osName,       &visit.osVersion,   &visit.osBitness,
-                                &visit.uiLanguage,     &visit.run};
-        for (int i = 0; i < 10; ++i) {
+                                &visit.uiLanguage,     &visit.run,         &visit.linkDigest};
+        for (int i = 0; i < 11; ++i) {
             *texts[i] = text(5 + i);
         }
         return visit;

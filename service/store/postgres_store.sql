@@ -79,13 +79,14 @@ SELECT kblink_visit_partition($1);
 
 -- name: insert_visits
 INSERT INTO visits (hour, outcome, article, codes, head_code, product_version, product_build, product_text,
-                    extra_text, product_number, os_name, os_version, os_bitness, ui_language, run)
+                    extra_text, product_number, os_name, os_version, os_bitness, ui_language, run, link_digest)
 SELECT hour, outcome, article, codes, head_code, product_version, product_build, product_text,
-       extra_text, product_number, os_name, os_version, os_bitness, ui_language, NULLIF(run, '')
+       extra_text, product_number, os_name, os_version, os_bitness, ui_language, NULLIF(run, ''),
+       NULLIF(link_digest, '')
 FROM unnest($1::bigint[], $2::text[], $3::text[], $4::text[], $5::bigint[], $6::text[], $7::text[], $8::text[],
-            $9::text[], $10::text[], $11::text[], $12::text[], $13::text[], $14::text[], $15::text[])
+            $9::text[], $10::text[], $11::text[], $12::text[], $13::text[], $14::text[], $15::text[], $16::text[])
      AS v (hour, outcome, article, codes, head_code, product_version, product_build, product_text,
-           extra_text, product_number, os_name, os_version, os_bitness, ui_language, run);
+           extra_text, product_number, os_name, os_version, os_bitness, ui_language, run, link_digest);
 
 -- name: insert_run_key
 INSERT INTO run_keys (day, key) VALUES ($1, $2) ON CONFLICT (day) DO NOTHING;
@@ -128,7 +129,7 @@ SELECT kblink_drop_visit_partitions($1);
 
 -- name: select_visits
 SELECT hour, outcome, article, codes, head_code, product_version, product_build, product_text, extra_text,
-       product_number, os_name, os_version, os_bitness, ui_language, coalesce(run, '')
+       product_number, os_name, os_version, os_bitness, ui_language, coalesce(run, ''), coalesce(link_digest, '')
 FROM visits WHERE hour >= $1 AND hour < $2 ORDER BY hour, id;
 
 -- name: select_totals
@@ -268,6 +269,9 @@ CREATE TABLE day_counts (
 );
 CREATE INDEX day_counts_by_code ON day_counts (kind, code, day);
 CREATE TABLE counted_days (day bigint PRIMARY KEY);
+-- The support report's look-up of one link's visits (docs/visit-store.md).
+ALTER TABLE visits ADD COLUMN link_digest text;
+CREATE INDEX visits_by_link_hour ON visits (link_digest, hour);
 INSERT INTO kblink_schema (version) VALUES (3);
 
 -- name: uncounted_closed_days
@@ -370,3 +374,9 @@ GROUP BY day;
 SELECT day, '', '', sum(visits), sum(runs)
 FROM day_counts WHERE kind = $1 AND code = $4::bigint AND day >= $2::bigint AND day < $3::bigint
 GROUP BY day;
+
+-- The support report: one link's visits within a day, by the link digest of that day.
+
+-- name: visits_of_link
+SELECT count(*), min(hour), max(hour)
+FROM visits WHERE link_digest = $1 AND hour >= $2::bigint AND hour < $3::bigint;

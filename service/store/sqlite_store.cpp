@@ -119,6 +119,21 @@ public:
         Statement(db_, Sql("delete_run_keys")).Bind(1, day).Run();
     }
 
+    std::optional<std::string> KeptRunKey(std::int64_t day) override {
+        Statement select(db_, Sql("select_run_key"));
+        select.Bind(1, day);
+        return select.Step() ? std::optional<std::string>(select.Text(0)) : std::nullopt;
+    }
+
+    LinkSightings VisitsOfLink(const std::string& digest, std::int64_t fromHour, std::int64_t toHour) override {
+        Statement select(db_, Sql("visits_of_link"));
+        select.Bind(1, digest).Bind(2, fromHour).Bind(3, toHour);
+        if (!select.Step() || select.Integer(0) == 0) {
+            return {};
+        }
+        return LinkSightings{select.Integer(0), select.Integer(1), select.Integer(2)};
+    }
+
     void Insert(const std::vector<Visit>& visits) override {
         Transaction transaction(*this);
         Statement insert(db_, Sql("insert_visit"));
@@ -133,6 +148,7 @@ public:
             insert.Bind(6, visit.productVersion).Bind(7, visit.productBuild).Bind(8, visit.productText);
             insert.Bind(9, visit.extraText).Bind(10, visit.productNumber).Bind(11, visit.osName);
             insert.Bind(12, visit.osVersion).Bind(13, visit.osBitness).Bind(14, visit.uiLanguage).Bind(15, visit.run);
+            insert.Bind(16, visit.linkDigest);
             insert.Run();
         }
         transaction.Commit();
@@ -193,8 +209,8 @@ public:
             std::string* texts[] = {&visit.productVersion, &visit.productBuild, &visit.productText,
                                     &visit.extraText,      &visit.productNumber, &visit.osName,
                                     &visit.osVersion,      &visit.osBitness,     &visit.uiLanguage,
-                                    &visit.run};
-            for (int i = 0; i < 10; ++i) {
+                                    &visit.run,            &visit.linkDigest};
+            for (int i = 0; i < 11; ++i) {
                 *texts[i] = select.Text(5 + i);
             }
             each(visit);

@@ -48,8 +48,8 @@ CREATE TABLE daily_totals (
 
 -- name: insert_visit
 INSERT INTO visits (hour, outcome, article, codes, head_code, product_version, product_build, product_text,
-                    extra_text, product_number, os_name, os_version, os_bitness, ui_language, run)
-VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, NULLIF(?15, ''));
+                    extra_text, product_number, os_name, os_version, os_bitness, ui_language, run, link_digest)
+VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, NULLIF(?15, ''), NULLIF(?16, ''));
 
 -- name: insert_run_key
 INSERT INTO run_keys (day, key) VALUES (?1, ?2) ON CONFLICT (day) DO NOTHING;
@@ -95,7 +95,7 @@ PRAGMA incremental_vacuum;
 
 -- name: select_visits
 SELECT hour, outcome, article, codes, head_code, product_version, product_build, product_text, extra_text,
-       product_number, os_name, os_version, os_bitness, ui_language, coalesce(run, '')
+       product_number, os_name, os_version, os_bitness, ui_language, coalesce(run, ''), coalesce(link_digest, '')
 FROM visits WHERE hour >= ?1 AND hour < ?2 ORDER BY hour, id;
 
 -- name: select_totals
@@ -235,6 +235,9 @@ CREATE TABLE day_counts (
 );
 CREATE INDEX day_counts_by_code ON day_counts (kind, code, day);
 CREATE TABLE counted_days (day INTEGER PRIMARY KEY);
+-- The support report's look-up of one link's visits (docs/visit-store.md).
+ALTER TABLE visits ADD COLUMN link_digest TEXT;
+CREATE INDEX visits_by_link_hour ON visits (link_digest, hour);
 INSERT INTO kblink_schema (version) VALUES (3);
 
 -- name: uncounted_closed_days
@@ -337,3 +340,9 @@ GROUP BY day;
 SELECT day, '', '', sum(visits), sum(runs)
 FROM day_counts WHERE kind = ?1 AND code = ?4 AND day >= ?2 AND day < ?3
 GROUP BY day;
+
+-- The support report: one link's visits within a day, by the link digest of that day.
+
+-- name: visits_of_link
+SELECT count(*), min(hour), max(hour)
+FROM visits WHERE link_digest = ?1 AND hour >= ?2 AND hour < ?3;

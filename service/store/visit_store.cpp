@@ -5,6 +5,7 @@
 #include <tuple>
 
 #include "postgres_store.h"
+#include "run_hash.h"
 #include "sqlite_store.h"
 
 namespace KbLinkStore {
@@ -118,6 +119,26 @@ std::vector<VisitCountRow> CountVisits(VisitStore& store, VisitCount by, std::in
     std::stable_sort(rows.begin(), rows.end(),
                      [](const VisitCountRow& a, const VisitCountRow& b) { return a.visits > b.visits; });
     return rows;
+}
+
+LinkSightings SightingsOfLink(VisitStore& store, std::string_view linkText, std::int64_t now) {
+    const std::string hash = LinkTextHash(linkText);
+    LinkSightings all;
+    const std::int64_t today = DayNumber(now);
+    for (const std::int64_t day : {today - 1, today}) {
+        const std::optional<std::string> key = store.KeptRunKey(day);
+        if (!key || hash.empty()) {
+            continue;
+        }
+        const LinkSightings seen =
+            store.VisitsOfLink(LinkDigest(*key, hash), day * SecondsPerDay, (day + 1) * SecondsPerDay);
+        if (seen.visits > 0) {
+            all.firstHour = all.visits > 0 ? std::min(all.firstHour, seen.firstHour) : seen.firstHour;
+            all.lastHour = std::max(all.lastHour, seen.lastHour);
+            all.visits += seen.visits;
+        }
+    }
+    return all;
 }
 
 bool IsStoreUrl(const std::string& url) {

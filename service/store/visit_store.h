@@ -14,6 +14,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "visit.h"
@@ -62,6 +63,17 @@ struct VisitCountRow {
     }
 };
 
+// The visits of one link within some hours: how many, and the first and the
+// last hour they came in (0 when there are none).
+struct LinkSightings {
+    std::int64_t visits = 0;
+    std::int64_t firstHour = 0;
+    std::int64_t lastHour = 0;
+    bool operator==(const LinkSightings& other) const {
+        return visits == other.visits && firstHour == other.firstHour && lastHour == other.lastHour;
+    }
+};
+
 class VisitStore {
 public:
     virtual ~VisitStore() = default;
@@ -71,6 +83,8 @@ public:
     // that a run's visits on several instances have one run hash.
     virtual std::string RunKey(std::int64_t day) = 0;
     virtual void DeleteRunKeysBefore(std::int64_t day) = 0;
+    // The run key of a day if the store still keeps it; never makes one.
+    virtual std::optional<std::string> KeptRunKey(std::int64_t day) = 0;
 
     // All of them or none, in one transaction.
     virtual void Insert(const std::vector<Visit>& visits) = 0;
@@ -93,6 +107,8 @@ public:
     // Totals with fromDay <= day < toDay, by day, kind, code and version.
     virtual std::vector<DailyTotal> DailyTotals(std::int64_t fromDay, std::int64_t toDay) = 0;
     virtual std::int64_t CountVisits() = 0;
+    // The visits with fromHour <= hour < toHour whose link digest is `digest`.
+    virtual LinkSightings VisitsOfLink(const std::string& digest, std::int64_t fromHour, std::int64_t toHour) = 0;
 
     // The visits with fromHour <= hour < toHour, of one head code when
     // `headCode` is given (-1: those without one), counted as `by` says;
@@ -146,6 +162,11 @@ std::vector<VisitCountRow> CountVisits(VisitStore& store, VisitCount by, std::in
 // The statement's name in the SQL files: "count_by_code", with "_of_code"
 // after it for one head code.
 std::string VisitCountStatement(VisitCount by, bool ofCode);
+
+// The visits of the link whose decrypted text is `linkText`, on the days
+// whose run keys the store still keeps: today and yesterday (UTC) at `now`.
+// Older visits cannot be matched to any link: their day's key is gone.
+LinkSightings SightingsOfLink(VisitStore& store, std::string_view linkText, std::int64_t now);
 
 // "sqlite:PATH", or a libpq connection URI ("postgresql://..." or
 // "postgres://..."). Creates or migrates the schema. Throws StoreError, or

@@ -144,7 +144,7 @@ void RetentionKeepsDailyTotals(const CaseContext& context) {
     std::ostringstream log;
     Recorder recorder(context.Open(), options, [&now] { return now.load(); }, log);
     auto record = [&](std::uint32_t code, const std::string& id) {
-        PendingVisit pending{SampleVisit(HourStart(now), code, "12.5"), now, id};
+        PendingVisit pending{SampleVisit(HourStart(now), code, "12.5"), now, id, {}};
         pending.visit.run.clear();
         ASSERT_TRUE(recorder.Record(pending));
     };
@@ -260,7 +260,8 @@ void MigratesClosedDaysToDayCounts(const CaseContext& context) {
         store->CloseDaysBefore(day + 1);
     }
     ASSERT_EQ(ExecuteSql(context.backend, context.url,
-                         "DROP TABLE day_counts; DROP TABLE counted_days; DELETE FROM kblink_schema WHERE version = 3"),
+                         "DROP TABLE day_counts; DROP TABLE counted_days; DROP INDEX visits_by_link_hour; "
+                         "ALTER TABLE visits DROP COLUMN link_digest; DELETE FROM kblink_schema WHERE version = 3"),
               "");
     const std::unique_ptr<VisitStore> store = context.Open();
     const std::vector<DailyTotal> totals = store->DailyTotals(day, day + 10);
