@@ -184,6 +184,42 @@ TEST(InsightsCounts, SqliteUsesTheIndexes) {
     sqlite3_close(db);
 }
 
+// The sums of day counts, as SQLite plans them: through the key or the index
+// by code, never a scan of the table.
+TEST(InsightsCounts, SqliteReadsDayCountsThroughTheirIndexes) {
+    std::string skip;
+    const std::string url = FreshStoreUrl(Backend::Sqlite, skip);
+    ASSERT_FALSE(url.empty()) << skip;
+    {
+        const std::unique_ptr<VisitStore> store = OpenStore(url);
+        Fill(*store);
+        store->CloseDaysBefore(kEnd / 86400 - 1);
+    }
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(url.substr(7).c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "ANALYZE", nullptr, nullptr, nullptr), SQLITE_OK);
+    for (const char* name : {"sum_day_counts", "sum_day_counts_of_code", "sum_day_counts_by_day",
+                             "sum_day_counts_by_day_of_code", "visits_of_link"}) {
+        const std::string sql = "EXPLAIN QUERY PLAN " + SqlSection(SqliteSql(), name);
+        sqlite3_stmt* statement = nullptr;
+        ASSERT_EQ(sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr), SQLITE_OK) << name;
+        sqlite3_bind_text(statement, 1, "code", -1, SQLITE_STATIC);
+        sqlite3_bind_int64(statement, 2, kEnd / 86400 - 8);
+        sqlite3_bind_int64(statement, 3, kEnd / 86400 - 1);
+        sqlite3_bind_int64(statement, 4, 0x10);
+        std::string plan;
+        while (sqlite3_step(statement) == SQLITE_ROW) {
+            plan += reinterpret_cast<const char*>(sqlite3_column_text(statement, 3));
+            plan += "\n";
+        }
+        sqlite3_finalize(statement);
+        EXPECT_NE(plan.find(" USING "), std::string::npos) << name << ":\n" << plan;
+        EXPECT_EQ(plan.find("SCAN day_counts\n"), std::string::npos) << name << ":\n" << plan;
+        EXPECT_EQ(plan.find("SCAN visits\n"), std::string::npos) << name << ":\n" << plan;
+    }
+    sqlite3_close(db);
+}
+
 TEST(InsightsRanks, TiesShareARankAndNewCodesSayNew) {
     const KbLinkServe::ArticleRules rules =
         KbLinkServe::ParseArticleRules(R"({"0x00000001": "https://kb.example.com/1", "default": "https://kb.example.com/"})", "a");
