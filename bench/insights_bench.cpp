@@ -5,11 +5,12 @@
 // thread.
 //
 // usage: kblink_insights_bench [--visits=N] [--store=sqlite|postgresql|both]
-//                              [google benchmark flags]
+//                              [--postgresql=URI] [google benchmark flags]
 // The SQLite store is made once in the working folder
 // (kblink-insights-bench.sqlite) and reused while it holds N visits; the
 // PostgreSQL store lives on a server of the benchmark's own
-// (kblink-insights-bench-postgres/ in the working folder), made anew each run.
+// (kblink-insights-bench-postgres/ in the working folder), made anew each
+// run, or in the database of --postgresql, filled once and reused likewise.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -29,6 +30,7 @@ namespace {
 
 std::size_t g_visits = 10'000'000;
 std::string g_stores = "both";
+std::string g_postgresUrl;
 constexpr int kDays = 30;
 const std::int64_t kNow = KbLinkStoreTest::kFixtureStart + kDays * 86400 - 1;
 
@@ -93,6 +95,8 @@ int main(int argc, char** argv) {
             g_visits = std::stoull(argv[i] + 9);
         } else if (std::strncmp(argv[i], "--store=", 8) == 0) {
             g_stores = argv[i] + 8;
+        } else if (std::strncmp(argv[i], "--postgresql=", 13) == 0) {
+            g_postgresUrl = argv[i] + 13;
         }
     }
     benchmark::Initialize(&argc, argv);
@@ -101,7 +105,9 @@ int main(int argc, char** argv) {
     if (g_stores == "both" || g_stores == "sqlite") {
         services["sqlite"] = FilledService("sqlite:kblink-insights-bench.sqlite");
     }
-    if (g_stores == "both" || g_stores == "postgresql") {
+    if ((g_stores == "both" || g_stores == "postgresql") && !g_postgresUrl.empty()) {
+        services["postgresql"] = FilledService(g_postgresUrl);
+    } else if (g_stores == "both" || g_stores == "postgresql") {
         server = std::make_unique<KbLinkStoreTest::PostgresServer>(
             (std::filesystem::current_path() / "kblink-insights-bench-postgres").string());
         if (!server->started()) {

@@ -81,14 +81,28 @@ std::vector<WindowPart> SplitWindow(std::int64_t fromHour, std::int64_t toHour,
 
 std::vector<VisitCountRow> CountVisits(VisitStore& store, VisitCount by, std::int64_t fromHour, std::int64_t toHour,
                                        std::optional<std::int64_t> headCode) {
+    return VisitCounter(store).Count(by, fromHour, toHour, headCode);
+}
+
+std::vector<VisitCountRow> VisitCounter::Count(VisitCount by, std::int64_t fromHour, std::int64_t toHour,
+                                               std::optional<std::int64_t> headCode) {
+    VisitStore& store = store_;
+    const auto fromVisits = [&](std::int64_t from, std::int64_t to) -> const std::vector<VisitCountRow>& {
+        const auto key = std::make_tuple(by, from, to, headCode);
+        auto known = read_.find(key);
+        if (known == read_.end()) {
+            known = read_.emplace(key, store.CountVisitsBy(by, from, to, headCode)).first;
+        }
+        return known->second;
+    };
     if (toHour <= fromHour) {
-        return store.CountVisitsBy(by, fromHour, toHour, headCode);
+        return fromVisits(fromHour, toHour);
     }
     const std::vector<WindowPart> parts = SplitWindow(
         fromHour, toHour,
         store.CountedDays(DayNumber(fromHour), DayNumber(toHour - 1) + 1));
     if (parts.size() == 1 && !parts.front().counted) {
-        return store.CountVisitsBy(by, fromHour, toHour, headCode);
+        return fromVisits(fromHour, toHour);
     }
     // The counts without a code in their key come from a kind that has one:
     // their number is none, as the visits' statements give it.
@@ -98,7 +112,7 @@ std::vector<VisitCountRow> CountVisits(VisitStore& store, VisitCount by, std::in
         const std::vector<VisitCountRow> rows =
             part.counted ? store.SumDayCounts(DayCountKind(by, headCode.has_value()), by == VisitCount::ByDay,
                                               part.from, part.to, headCode)
-                         : store.CountVisitsBy(by, part.from, part.to, headCode);
+                         : fromVisits(part.from, part.to);
         for (const VisitCountRow& row : rows) {
             const std::int64_t number = part.counted && !keyHasCode && by != VisitCount::ByDay ? -1 : row.number;
             auto& sum = sums[{number, row.text, row.detail}];

@@ -10,11 +10,13 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "visit.h"
@@ -158,6 +160,22 @@ std::vector<WindowPart> SplitWindow(std::int64_t fromHour, std::int64_t toHour,
 // counts, and so not counted here.
 std::vector<VisitCountRow> CountVisits(VisitStore& store, VisitCount by, std::int64_t fromHour, std::int64_t toHour,
                                        std::optional<std::int64_t> headCode);
+
+// CountVisits for the counts of one page, which keeps what it read from the
+// visits: two counts that share a part (the open day, in the versions page's
+// window and in all it holds) read it once.
+class VisitCounter {
+public:
+    explicit VisitCounter(VisitStore& store) : store_(store) {}
+    std::vector<VisitCountRow> Count(VisitCount by, std::int64_t fromHour, std::int64_t toHour,
+                                     std::optional<std::int64_t> headCode);
+
+private:
+    VisitStore& store_;
+    std::map<std::tuple<VisitCount, std::int64_t, std::int64_t, std::optional<std::int64_t>>,
+             std::vector<VisitCountRow>>
+        read_;
+};
 
 // The statement's name in the SQL files: "count_by_code", with "_of_code"
 // after it for one head code.
