@@ -12,6 +12,7 @@
 // (kblink-insights-bench-postgres/ in the working folder), made anew each
 // run, or in the database of --postgresql, filled once and reused likewise.
 #include <benchmark/benchmark.h>
+#include <libpq-fe.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -34,10 +35,26 @@ std::string g_postgresUrl;
 constexpr int kDays = 30;
 const std::int64_t kNow = KbLinkStoreTest::kFixtureStart + kDays * 86400 - 1;
 
-// A store holds its visits about in the order of their hours, as the writer
-// commits them: each chunk of the fixture goes in sorted by hour.
-void Fill(KbLinkStore::VisitStore& store) {
+// SQL of the benchmark's own on a PostgreSQL store, without parameters.
+void ExecutePostgres(const std::string& url, const char* sql) {
+    PGconn* connection = PQconnectdb(url.c_str());
+    PGresult* result = PQexec(connection, sql);
+    if (PQresultStatus(result) != PGRES_COMMAND_OK) {
+        std::fprintf(stderr, "%s: %s", sql, PQerrorMessage(connection));
+    }
+    PQclear(result);
+    PQfinish(connection);
+}
+
+// A store holds its visits in about the order of their hours, as the writer
+// commits them: each chunk of the fixture goes in sorted by hour, and
+// PostgreSQL's rows are then put in the order of the hour index (CLUSTER), so
+// that its planner sees the order a real store has. Then the statistics, as
+// autovacuum would gather them.
+void Fill(const std::string& url, KbLinkStore::VisitStore& store) {
+    const bool postgres = url.rfind("postgres", 0) == 0;
     std::size_t held = static_cast<std::size_t>(store.CountVisits());
+    const bool filling = held < g_visits;
     for (std::uint32_t chunk = 0; held < g_visits; ++chunk) {
         std::vector<KbLinkStore::Visit> visits =
             KbLinkStoreTest::InsightsFixture(20261225 + chunk, std::min<std::size_t>(100'000, g_visits - held), kDays);
@@ -46,6 +63,12 @@ void Fill(KbLinkStore::VisitStore& store) {
                          [](const KbLinkStore::Visit& a, const KbLinkStore::Visit& b) { return a.hour < b.hour; });
         store.Insert(visits);
         held += visits.size();
+    }
+    if (postgres && filling) {
+        ExecutePostgres(url, "CLUSTER visits USING visits_by_hour");
+    }
+    if (postgres) {
+        ExecutePostgres(url, "VACUUM ANALYZE");
     }
     // The last day stays open, as it is at kNow.
     store.CloseDaysBefore(KbLinkStore::DayNumber(kNow));
@@ -57,7 +80,7 @@ KbLinkServe::Service FilledService(const std::string& url) {
     filled.storeUrl = url;
     filled.articles = KbLinkServe::ParseArticleRules(
         R"({"0x00000010": "https://kb.example.com/10", "default": "https://kb.example.com/"})", "a");
-    Fill(*KbLinkStore::OpenStore(url));
+    Fill(url, *KbLinkStore::OpenStore(url));
     return filled;
 }
 

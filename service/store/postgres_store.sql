@@ -141,6 +141,9 @@ SELECT count(*) FROM visits;
 
 -- The insights pages' counts: the visits of a window of hours (and of one head
 -- code), most visited first. A section per count, so that no query is made from a value.
+-- The distinct runs are counted in two steps, by key and run and then by key,
+-- which PostgreSQL does with two hash aggregates; count(DISTINCT run) would
+-- sort every group's visits instead, several times slower on a day's visits.
 
 -- name: schema_step_2
 CREATE INDEX visits_by_code_hour ON visits (head_code, hour);
@@ -148,107 +151,143 @@ CREATE INDEX visits_by_hour_code_run ON visits (hour, head_code, run);
 INSERT INTO kblink_schema (version) VALUES (2);
 
 -- name: count_by_all
-SELECT -1, '', '', count(*), count(DISTINCT run)
-FROM visits WHERE hour >= $1::bigint AND hour < $2::bigint;
+SELECT -1, '', '', coalesce(sum(visits), 0), count(run)
+FROM (SELECT run, count(*) AS visits
+      FROM visits WHERE hour >= $1::bigint AND hour < $2::bigint
+      GROUP BY run) AS per_run;
 
 -- name: count_by_all_of_code
-SELECT -1, '', '', count(*), count(DISTINCT run)
-FROM visits WHERE head_code = $3::bigint AND hour >= $1::bigint AND hour < $2::bigint;
+SELECT -1, '', '', coalesce(sum(visits), 0), count(run)
+FROM (SELECT run, count(*) AS visits
+      FROM visits WHERE head_code = $3::bigint AND hour >= $1::bigint AND hour < $2::bigint
+      GROUP BY run) AS per_run;
 
 -- name: count_by_code
-SELECT coalesce(head_code, -1), '', '', count(*), count(DISTINCT run)
-FROM visits WHERE hour >= $1::bigint AND hour < $2::bigint
-GROUP BY coalesce(head_code, -1)
+SELECT k1, k2, k3, coalesce(sum(visits), 0), count(run)
+FROM (SELECT coalesce(head_code, -1) AS k1, '' AS k2, '' AS k3, run, count(*) AS visits
+      FROM visits WHERE hour >= $1::bigint AND hour < $2::bigint
+      GROUP BY coalesce(head_code, -1), run) AS per_run
+GROUP BY k1, k2, k3
 ORDER BY 4 DESC, 1, 2, 3;
 
 -- name: count_by_code_of_code
-SELECT coalesce(head_code, -1), '', '', count(*), count(DISTINCT run)
-FROM visits WHERE head_code = $3::bigint AND hour >= $1::bigint AND hour < $2::bigint
-GROUP BY coalesce(head_code, -1)
+SELECT k1, k2, k3, coalesce(sum(visits), 0), count(run)
+FROM (SELECT coalesce(head_code, -1) AS k1, '' AS k2, '' AS k3, run, count(*) AS visits
+      FROM visits WHERE head_code = $3::bigint AND hour >= $1::bigint AND hour < $2::bigint
+      GROUP BY coalesce(head_code, -1), run) AS per_run
+GROUP BY k1, k2, k3
 ORDER BY 4 DESC, 1, 2, 3;
 
 -- name: count_by_day
-SELECT hour / 86400, '', '', count(*), count(DISTINCT run)
-FROM visits WHERE hour >= $1::bigint AND hour < $2::bigint
-GROUP BY hour / 86400
+SELECT k1, k2, k3, coalesce(sum(visits), 0), count(run)
+FROM (SELECT hour / 86400 AS k1, '' AS k2, '' AS k3, run, count(*) AS visits
+      FROM visits WHERE hour >= $1::bigint AND hour < $2::bigint
+      GROUP BY hour / 86400, run) AS per_run
+GROUP BY k1, k2, k3
 ORDER BY 4 DESC, 1, 2, 3;
 
 -- name: count_by_day_of_code
-SELECT hour / 86400, '', '', count(*), count(DISTINCT run)
-FROM visits WHERE head_code = $3::bigint AND hour >= $1::bigint AND hour < $2::bigint
-GROUP BY hour / 86400
+SELECT k1, k2, k3, coalesce(sum(visits), 0), count(run)
+FROM (SELECT hour / 86400 AS k1, '' AS k2, '' AS k3, run, count(*) AS visits
+      FROM visits WHERE head_code = $3::bigint AND hour >= $1::bigint AND hour < $2::bigint
+      GROUP BY hour / 86400, run) AS per_run
+GROUP BY k1, k2, k3
 ORDER BY 4 DESC, 1, 2, 3;
 
 -- name: count_by_version
-SELECT -1, product_version, '', count(*), count(DISTINCT run)
-FROM visits WHERE hour >= $1::bigint AND hour < $2::bigint
-GROUP BY product_version
+SELECT k1, k2, k3, coalesce(sum(visits), 0), count(run)
+FROM (SELECT -1 AS k1, product_version AS k2, '' AS k3, run, count(*) AS visits
+      FROM visits WHERE hour >= $1::bigint AND hour < $2::bigint
+      GROUP BY product_version, run) AS per_run
+GROUP BY k1, k2, k3
 ORDER BY 4 DESC, 1, 2, 3;
 
 -- name: count_by_version_of_code
-SELECT -1, product_version, '', count(*), count(DISTINCT run)
-FROM visits WHERE head_code = $3::bigint AND hour >= $1::bigint AND hour < $2::bigint
-GROUP BY product_version
+SELECT k1, k2, k3, coalesce(sum(visits), 0), count(run)
+FROM (SELECT -1 AS k1, product_version AS k2, '' AS k3, run, count(*) AS visits
+      FROM visits WHERE head_code = $3::bigint AND hour >= $1::bigint AND hour < $2::bigint
+      GROUP BY product_version, run) AS per_run
+GROUP BY k1, k2, k3
 ORDER BY 4 DESC, 1, 2, 3;
 
 -- name: count_by_code_version
-SELECT coalesce(head_code, -1), product_version, '', count(*), count(DISTINCT run)
-FROM visits WHERE hour >= $1::bigint AND hour < $2::bigint
-GROUP BY coalesce(head_code, -1), product_version
+SELECT k1, k2, k3, coalesce(sum(visits), 0), count(run)
+FROM (SELECT coalesce(head_code, -1) AS k1, product_version AS k2, '' AS k3, run, count(*) AS visits
+      FROM visits WHERE hour >= $1::bigint AND hour < $2::bigint
+      GROUP BY coalesce(head_code, -1), product_version, run) AS per_run
+GROUP BY k1, k2, k3
 ORDER BY 4 DESC, 1, 2, 3;
 
 -- name: count_by_code_version_of_code
-SELECT coalesce(head_code, -1), product_version, '', count(*), count(DISTINCT run)
-FROM visits WHERE head_code = $3::bigint AND hour >= $1::bigint AND hour < $2::bigint
-GROUP BY coalesce(head_code, -1), product_version
+SELECT k1, k2, k3, coalesce(sum(visits), 0), count(run)
+FROM (SELECT coalesce(head_code, -1) AS k1, product_version AS k2, '' AS k3, run, count(*) AS visits
+      FROM visits WHERE head_code = $3::bigint AND hour >= $1::bigint AND hour < $2::bigint
+      GROUP BY coalesce(head_code, -1), product_version, run) AS per_run
+GROUP BY k1, k2, k3
 ORDER BY 4 DESC, 1, 2, 3;
 
 -- name: count_by_os
-SELECT -1, os_name, os_bitness, count(*), count(DISTINCT run)
-FROM visits WHERE hour >= $1::bigint AND hour < $2::bigint
-GROUP BY os_name, os_bitness
+SELECT k1, k2, k3, coalesce(sum(visits), 0), count(run)
+FROM (SELECT -1 AS k1, os_name AS k2, os_bitness AS k3, run, count(*) AS visits
+      FROM visits WHERE hour >= $1::bigint AND hour < $2::bigint
+      GROUP BY os_name, os_bitness, run) AS per_run
+GROUP BY k1, k2, k3
 ORDER BY 4 DESC, 1, 2, 3;
 
 -- name: count_by_os_of_code
-SELECT -1, os_name, os_bitness, count(*), count(DISTINCT run)
-FROM visits WHERE head_code = $3::bigint AND hour >= $1::bigint AND hour < $2::bigint
-GROUP BY os_name, os_bitness
+SELECT k1, k2, k3, coalesce(sum(visits), 0), count(run)
+FROM (SELECT -1 AS k1, os_name AS k2, os_bitness AS k3, run, count(*) AS visits
+      FROM visits WHERE head_code = $3::bigint AND hour >= $1::bigint AND hour < $2::bigint
+      GROUP BY os_name, os_bitness, run) AS per_run
+GROUP BY k1, k2, k3
 ORDER BY 4 DESC, 1, 2, 3;
 
 -- name: count_by_language
-SELECT -1, ui_language, '', count(*), count(DISTINCT run)
-FROM visits WHERE hour >= $1::bigint AND hour < $2::bigint
-GROUP BY ui_language
+SELECT k1, k2, k3, coalesce(sum(visits), 0), count(run)
+FROM (SELECT -1 AS k1, ui_language AS k2, '' AS k3, run, count(*) AS visits
+      FROM visits WHERE hour >= $1::bigint AND hour < $2::bigint
+      GROUP BY ui_language, run) AS per_run
+GROUP BY k1, k2, k3
 ORDER BY 4 DESC, 1, 2, 3;
 
 -- name: count_by_language_of_code
-SELECT -1, ui_language, '', count(*), count(DISTINCT run)
-FROM visits WHERE head_code = $3::bigint AND hour >= $1::bigint AND hour < $2::bigint
-GROUP BY ui_language
+SELECT k1, k2, k3, coalesce(sum(visits), 0), count(run)
+FROM (SELECT -1 AS k1, ui_language AS k2, '' AS k3, run, count(*) AS visits
+      FROM visits WHERE head_code = $3::bigint AND hour >= $1::bigint AND hour < $2::bigint
+      GROUP BY ui_language, run) AS per_run
+GROUP BY k1, k2, k3
 ORDER BY 4 DESC, 1, 2, 3;
 
 -- name: count_by_edition
-SELECT -1, product_number, '', count(*), count(DISTINCT run)
-FROM visits WHERE hour >= $1::bigint AND hour < $2::bigint
-GROUP BY product_number
+SELECT k1, k2, k3, coalesce(sum(visits), 0), count(run)
+FROM (SELECT -1 AS k1, product_number AS k2, '' AS k3, run, count(*) AS visits
+      FROM visits WHERE hour >= $1::bigint AND hour < $2::bigint
+      GROUP BY product_number, run) AS per_run
+GROUP BY k1, k2, k3
 ORDER BY 4 DESC, 1, 2, 3;
 
 -- name: count_by_edition_of_code
-SELECT -1, product_number, '', count(*), count(DISTINCT run)
-FROM visits WHERE head_code = $3::bigint AND hour >= $1::bigint AND hour < $2::bigint
-GROUP BY product_number
+SELECT k1, k2, k3, coalesce(sum(visits), 0), count(run)
+FROM (SELECT -1 AS k1, product_number AS k2, '' AS k3, run, count(*) AS visits
+      FROM visits WHERE head_code = $3::bigint AND hour >= $1::bigint AND hour < $2::bigint
+      GROUP BY product_number, run) AS per_run
+GROUP BY k1, k2, k3
 ORDER BY 4 DESC, 1, 2, 3;
 
 -- name: count_by_chain
-SELECT -1, codes, '', count(*), count(DISTINCT run)
-FROM visits WHERE hour >= $1::bigint AND hour < $2::bigint
-GROUP BY codes
+SELECT k1, k2, k3, coalesce(sum(visits), 0), count(run)
+FROM (SELECT -1 AS k1, codes AS k2, '' AS k3, run, count(*) AS visits
+      FROM visits WHERE hour >= $1::bigint AND hour < $2::bigint
+      GROUP BY codes, run) AS per_run
+GROUP BY k1, k2, k3
 ORDER BY 4 DESC, 1, 2, 3;
 
 -- name: count_by_chain_of_code
-SELECT -1, codes, '', count(*), count(DISTINCT run)
-FROM visits WHERE head_code = $3::bigint AND hour >= $1::bigint AND hour < $2::bigint
-GROUP BY codes
+SELECT k1, k2, k3, coalesce(sum(visits), 0), count(run)
+FROM (SELECT -1 AS k1, codes AS k2, '' AS k3, run, count(*) AS visits
+      FROM visits WHERE head_code = $3::bigint AND hour >= $1::bigint AND hour < $2::bigint
+      GROUP BY codes, run) AS per_run
+GROUP BY k1, k2, k3
 ORDER BY 4 DESC, 1, 2, 3;
 
 -- The day counts of the insights pages: per closed day, the visits and the
@@ -285,75 +324,99 @@ SELECT day FROM counted_days WHERE day >= $1::bigint AND day < $2::bigint ORDER 
 
 -- name: count_day_all
 INSERT INTO day_counts (day, kind, code, text, detail, visits, runs)
-SELECT $1::bigint, 'all', -1, '', '', count(*), count(DISTINCT run)
-FROM visits WHERE hour >= $1::bigint * 86400 AND hour < ($1::bigint + 1) * 86400
-GROUP BY hour / 86400;
+SELECT k1, k2, k3, k4, k5, coalesce(sum(visits), 0), count(run)
+FROM (SELECT $1::bigint AS k1, 'all' AS k2, -1 AS k3, '' AS k4, '' AS k5, run, count(*) AS visits
+      FROM visits WHERE hour >= $1::bigint * 86400 AND hour < ($1::bigint + 1) * 86400
+      GROUP BY hour / 86400, run) AS per_run
+GROUP BY k1, k2, k3, k4, k5;
 
 -- name: count_day_code
 INSERT INTO day_counts (day, kind, code, text, detail, visits, runs)
-SELECT $1::bigint, 'code', coalesce(head_code, -1), '', '', count(*), count(DISTINCT run)
-FROM visits WHERE hour >= $1::bigint * 86400 AND hour < ($1::bigint + 1) * 86400
-GROUP BY coalesce(head_code, -1);
+SELECT k1, k2, k3, k4, k5, coalesce(sum(visits), 0), count(run)
+FROM (SELECT $1::bigint AS k1, 'code' AS k2, coalesce(head_code, -1) AS k3, '' AS k4, '' AS k5, run, count(*) AS visits
+      FROM visits WHERE hour >= $1::bigint * 86400 AND hour < ($1::bigint + 1) * 86400
+      GROUP BY coalesce(head_code, -1), run) AS per_run
+GROUP BY k1, k2, k3, k4, k5;
 
 -- name: count_day_version
 INSERT INTO day_counts (day, kind, code, text, detail, visits, runs)
-SELECT $1::bigint, 'version', -1, product_version, '', count(*), count(DISTINCT run)
-FROM visits WHERE hour >= $1::bigint * 86400 AND hour < ($1::bigint + 1) * 86400
-GROUP BY product_version;
+SELECT k1, k2, k3, k4, k5, coalesce(sum(visits), 0), count(run)
+FROM (SELECT $1::bigint AS k1, 'version' AS k2, -1 AS k3, product_version AS k4, '' AS k5, run, count(*) AS visits
+      FROM visits WHERE hour >= $1::bigint * 86400 AND hour < ($1::bigint + 1) * 86400
+      GROUP BY product_version, run) AS per_run
+GROUP BY k1, k2, k3, k4, k5;
 
 -- name: count_day_code_version
 INSERT INTO day_counts (day, kind, code, text, detail, visits, runs)
-SELECT $1::bigint, 'code-version', coalesce(head_code, -1), product_version, '', count(*), count(DISTINCT run)
-FROM visits WHERE hour >= $1::bigint * 86400 AND hour < ($1::bigint + 1) * 86400
-GROUP BY coalesce(head_code, -1), product_version;
+SELECT k1, k2, k3, k4, k5, coalesce(sum(visits), 0), count(run)
+FROM (SELECT $1::bigint AS k1, 'code-version' AS k2, coalesce(head_code, -1) AS k3, product_version AS k4, '' AS k5, run, count(*) AS visits
+      FROM visits WHERE hour >= $1::bigint * 86400 AND hour < ($1::bigint + 1) * 86400
+      GROUP BY coalesce(head_code, -1), product_version, run) AS per_run
+GROUP BY k1, k2, k3, k4, k5;
 
 -- name: count_day_os
 INSERT INTO day_counts (day, kind, code, text, detail, visits, runs)
-SELECT $1::bigint, 'os', -1, os_name, os_bitness, count(*), count(DISTINCT run)
-FROM visits WHERE hour >= $1::bigint * 86400 AND hour < ($1::bigint + 1) * 86400
-GROUP BY os_name, os_bitness;
+SELECT k1, k2, k3, k4, k5, coalesce(sum(visits), 0), count(run)
+FROM (SELECT $1::bigint AS k1, 'os' AS k2, -1 AS k3, os_name AS k4, os_bitness AS k5, run, count(*) AS visits
+      FROM visits WHERE hour >= $1::bigint * 86400 AND hour < ($1::bigint + 1) * 86400
+      GROUP BY os_name, os_bitness, run) AS per_run
+GROUP BY k1, k2, k3, k4, k5;
 
 -- name: count_day_code_os
 INSERT INTO day_counts (day, kind, code, text, detail, visits, runs)
-SELECT $1::bigint, 'code-os', coalesce(head_code, -1), os_name, os_bitness, count(*), count(DISTINCT run)
-FROM visits WHERE hour >= $1::bigint * 86400 AND hour < ($1::bigint + 1) * 86400
-GROUP BY coalesce(head_code, -1), os_name, os_bitness;
+SELECT k1, k2, k3, k4, k5, coalesce(sum(visits), 0), count(run)
+FROM (SELECT $1::bigint AS k1, 'code-os' AS k2, coalesce(head_code, -1) AS k3, os_name AS k4, os_bitness AS k5, run, count(*) AS visits
+      FROM visits WHERE hour >= $1::bigint * 86400 AND hour < ($1::bigint + 1) * 86400
+      GROUP BY coalesce(head_code, -1), os_name, os_bitness, run) AS per_run
+GROUP BY k1, k2, k3, k4, k5;
 
 -- name: count_day_language
 INSERT INTO day_counts (day, kind, code, text, detail, visits, runs)
-SELECT $1::bigint, 'language', -1, ui_language, '', count(*), count(DISTINCT run)
-FROM visits WHERE hour >= $1::bigint * 86400 AND hour < ($1::bigint + 1) * 86400
-GROUP BY ui_language;
+SELECT k1, k2, k3, k4, k5, coalesce(sum(visits), 0), count(run)
+FROM (SELECT $1::bigint AS k1, 'language' AS k2, -1 AS k3, ui_language AS k4, '' AS k5, run, count(*) AS visits
+      FROM visits WHERE hour >= $1::bigint * 86400 AND hour < ($1::bigint + 1) * 86400
+      GROUP BY ui_language, run) AS per_run
+GROUP BY k1, k2, k3, k4, k5;
 
 -- name: count_day_code_language
 INSERT INTO day_counts (day, kind, code, text, detail, visits, runs)
-SELECT $1::bigint, 'code-language', coalesce(head_code, -1), ui_language, '', count(*), count(DISTINCT run)
-FROM visits WHERE hour >= $1::bigint * 86400 AND hour < ($1::bigint + 1) * 86400
-GROUP BY coalesce(head_code, -1), ui_language;
+SELECT k1, k2, k3, k4, k5, coalesce(sum(visits), 0), count(run)
+FROM (SELECT $1::bigint AS k1, 'code-language' AS k2, coalesce(head_code, -1) AS k3, ui_language AS k4, '' AS k5, run, count(*) AS visits
+      FROM visits WHERE hour >= $1::bigint * 86400 AND hour < ($1::bigint + 1) * 86400
+      GROUP BY coalesce(head_code, -1), ui_language, run) AS per_run
+GROUP BY k1, k2, k3, k4, k5;
 
 -- name: count_day_edition
 INSERT INTO day_counts (day, kind, code, text, detail, visits, runs)
-SELECT $1::bigint, 'edition', -1, product_number, '', count(*), count(DISTINCT run)
-FROM visits WHERE hour >= $1::bigint * 86400 AND hour < ($1::bigint + 1) * 86400
-GROUP BY product_number;
+SELECT k1, k2, k3, k4, k5, coalesce(sum(visits), 0), count(run)
+FROM (SELECT $1::bigint AS k1, 'edition' AS k2, -1 AS k3, product_number AS k4, '' AS k5, run, count(*) AS visits
+      FROM visits WHERE hour >= $1::bigint * 86400 AND hour < ($1::bigint + 1) * 86400
+      GROUP BY product_number, run) AS per_run
+GROUP BY k1, k2, k3, k4, k5;
 
 -- name: count_day_code_edition
 INSERT INTO day_counts (day, kind, code, text, detail, visits, runs)
-SELECT $1::bigint, 'code-edition', coalesce(head_code, -1), product_number, '', count(*), count(DISTINCT run)
-FROM visits WHERE hour >= $1::bigint * 86400 AND hour < ($1::bigint + 1) * 86400
-GROUP BY coalesce(head_code, -1), product_number;
+SELECT k1, k2, k3, k4, k5, coalesce(sum(visits), 0), count(run)
+FROM (SELECT $1::bigint AS k1, 'code-edition' AS k2, coalesce(head_code, -1) AS k3, product_number AS k4, '' AS k5, run, count(*) AS visits
+      FROM visits WHERE hour >= $1::bigint * 86400 AND hour < ($1::bigint + 1) * 86400
+      GROUP BY coalesce(head_code, -1), product_number, run) AS per_run
+GROUP BY k1, k2, k3, k4, k5;
 
 -- name: count_day_chain
 INSERT INTO day_counts (day, kind, code, text, detail, visits, runs)
-SELECT $1::bigint, 'chain', -1, codes, '', count(*), count(DISTINCT run)
-FROM visits WHERE hour >= $1::bigint * 86400 AND hour < ($1::bigint + 1) * 86400
-GROUP BY codes;
+SELECT k1, k2, k3, k4, k5, coalesce(sum(visits), 0), count(run)
+FROM (SELECT $1::bigint AS k1, 'chain' AS k2, -1 AS k3, codes AS k4, '' AS k5, run, count(*) AS visits
+      FROM visits WHERE hour >= $1::bigint * 86400 AND hour < ($1::bigint + 1) * 86400
+      GROUP BY codes, run) AS per_run
+GROUP BY k1, k2, k3, k4, k5;
 
 -- name: count_day_code_chain
 INSERT INTO day_counts (day, kind, code, text, detail, visits, runs)
-SELECT $1::bigint, 'code-chain', coalesce(head_code, -1), codes, '', count(*), count(DISTINCT run)
-FROM visits WHERE hour >= $1::bigint * 86400 AND hour < ($1::bigint + 1) * 86400
-GROUP BY coalesce(head_code, -1), codes;
+SELECT k1, k2, k3, k4, k5, coalesce(sum(visits), 0), count(run)
+FROM (SELECT $1::bigint AS k1, 'code-chain' AS k2, coalesce(head_code, -1) AS k3, codes AS k4, '' AS k5, run, count(*) AS visits
+      FROM visits WHERE hour >= $1::bigint * 86400 AND hour < ($1::bigint + 1) * 86400
+      GROUP BY coalesce(head_code, -1), codes, run) AS per_run
+GROUP BY k1, k2, k3, k4, k5;
 
 -- name: sum_day_counts
 SELECT code, text, detail, sum(visits), sum(runs)
