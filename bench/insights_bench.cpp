@@ -33,7 +33,12 @@ std::size_t g_visits = 10'000'000;
 std::string g_stores = "both";
 std::string g_postgresUrl;
 constexpr int kDays = 30;
+// The last second of the last day: the open day holds a whole day's visits,
+// and the rolling windows start at midnight.
 const std::int64_t kNow = KbLinkStoreTest::kFixtureStart + kDays * 86400 - 1;
+// Noon of the last day: the rolling windows and the windows before them cut
+// a day at each end, which are read from the visits too.
+const std::int64_t kNoon = kNow + 1 - 12 * 3600 + 1800;
 
 // SQL of the benchmark's own on a PostgreSQL store, without parameters.
 void ExecutePostgres(const std::string& url, const char* sql) {
@@ -85,9 +90,9 @@ KbLinkServe::Service FilledService(const std::string& url) {
 }
 
 void BM_InsightsPage(benchmark::State& state, const KbLinkServe::Service* service, const char* path,
-                     const char* query) {
+                     const char* query, std::int64_t now) {
     for (auto _ : state) {
-        const KbLinkServe::Reply reply = KbLinkServe::InsightsRoute(*service, path, query, kNow);
+        const KbLinkServe::Reply reply = KbLinkServe::InsightsRoute(*service, path, query, now);
         if (reply.status != 200) {
             state.SkipWithError("the page failed");
         }
@@ -142,8 +147,16 @@ int main(int argc, char** argv) {
     for (const auto& [store, service] : services) {
         for (const auto& page : kPages) {
             benchmark::RegisterBenchmark((std::string("BM_InsightsPage/") + store + "/" + page.name).c_str(),
-                                         BM_InsightsPage, &service, page.path, page.query)
+                                         BM_InsightsPage, &service, page.path, page.query, kNow)
                 ->Unit(benchmark::kMillisecond);
+        }
+        for (const auto& page : kPages) {
+            if (std::strstr(page.query, "window=") != nullptr) {
+                benchmark::RegisterBenchmark(
+                    (std::string("BM_InsightsPage/") + store + "/" + page.name + "_at_noon").c_str(),
+                    BM_InsightsPage, &service, page.path, page.query, kNoon)
+                    ->Unit(benchmark::kMillisecond);
+            }
         }
     }
     benchmark::RunSpecifiedBenchmarks();
