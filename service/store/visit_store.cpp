@@ -36,7 +36,7 @@ std::string VisitCountStatement(VisitCount by, bool ofCode) {
 }
 
 std::string DayCountKind(VisitCount by, bool ofCode) {
-    const char* name = "all";
+    const char* name = "";
     switch (by) {
         case VisitCount::All:
         case VisitCount::ByDay: return ofCode ? "code" : "all";
