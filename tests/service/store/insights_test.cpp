@@ -606,6 +606,10 @@ TEST(InsightsCounts, PostgresUsesTheIndexes) {
             }
         }
     }
+    // The support report's look-up of one link's visits, through their digest.
+    const std::string shown = plan("visits_of_link", {std::string(64, 'a'), from, to});
+    EXPECT_NE(shown.find("\"Index Cond\": \"((link_digest = "), std::string::npos) << shown;
+    EXPECT_EQ(shown.find("Seq Scan"), std::string::npos) << shown;
     PQfinish(connection);
 }
 
