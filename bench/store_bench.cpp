@@ -50,6 +50,13 @@ public:
     std::vector<VisitCountRow> CountVisitsBy(VisitCount, std::int64_t, std::int64_t, std::optional<std::int64_t>) override {
         return {};
     }
+    std::optional<std::string> KeptRunKey(std::int64_t) override { return std::nullopt; }
+    LinkSightings VisitsOfLink(const std::string&, std::int64_t, std::int64_t) override { return {}; }
+    std::vector<std::int64_t> CountedDays(std::int64_t, std::int64_t) override { return {}; }
+    std::vector<VisitCountRow> SumDayCounts(const std::string&, bool, std::int64_t, std::int64_t,
+                                            std::optional<std::int64_t>) override {
+        return {};
+    }
 };
 
 void BM_VisitFromReport(benchmark::State& state) {

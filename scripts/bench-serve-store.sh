@@ -78,7 +78,7 @@ run() {
 echo "==> $rounds rounds of $requests requests on $connections connections, each store in turn"
 for round in $(seq "$rounds"); do
   rm -f "$work/kblink-visits.sqlite"*
-  "$pgbin/psql" -q "$pguri" -c 'DROP TABLE IF EXISTS kblink_schema, visits, visit_partitions, run_keys, closed_days, daily_totals CASCADE; DROP FUNCTION IF EXISTS kblink_visit_partition, kblink_drop_visit_partitions' >/dev/null 2>&1
+  "$pgbin/psql" -q "$pguri" -c 'DROP TABLE IF EXISTS kblink_schema, visits, visit_partitions, run_keys, closed_days, daily_totals, day_counts, counted_days CASCADE; DROP FUNCTION IF EXISTS kblink_visit_partition, kblink_drop_visit_partitions' >/dev/null 2>&1
   run "none-$round" none
   run "sqlite-$round" "sqlite:$work/kblink-visits.sqlite"
   run "pg-$round" "$pguri"

@@ -97,11 +97,12 @@ std::int64_t TotalOf(const std::vector<VisitCountRow>& all, bool runs = false) {
 }
 
 InsightsPage OverviewPage(KbLinkStore::VisitStore& store, const InsightsWindow& window, const ArticleRules& rules) {
+    KbLinkStore::VisitCounter counter(store);
     const InsightsWindow before = PreviousWindow(window);
-    const std::vector<VisitCountRow> all = store.CountVisitsBy(VisitCount::All, window.fromHour, window.toHour, {});
+    const std::vector<VisitCountRow> all = counter.Count(VisitCount::All, window.fromHour, window.toHour, {});
     const std::vector<RankedCode> ranked =
-        RankCodes(store.CountVisitsBy(VisitCount::ByCode, window.fromHour, window.toHour, {}),
-                  store.CountVisitsBy(VisitCount::ByCode, before.fromHour, before.toHour, {}), TotalOf(all), rules);
+        RankCodes(counter.Count(VisitCount::ByCode, window.fromHour, window.toHour, {}),
+                  counter.Count(VisitCount::ByCode, before.fromHour, before.toHour, {}), TotalOf(all), rules);
     InsightsPage page{"Insights: overview", {}, {}};
     page.tables.push_back({"summary", "Visits and runs", Table{{"visits", "runs"}, {{TotalOf(all), TotalOf(all, true)}}, {}}, {}});
     std::vector<RankedCode> top(ranked.begin(), ranked.begin() + std::min(ranked.size(), kTopCodes));
@@ -120,14 +121,15 @@ InsightsPage OverviewPage(KbLinkStore::VisitStore& store, const InsightsWindow& 
     page.tables.push_back(std::move(codes));
     page.tables.push_back(DaysTable(
         "days", "Visits per day",
-        DaysOf(store.CountVisitsBy(VisitCount::ByDay, window.fromHour, window.toHour, {}), window)));
+        DaysOf(counter.Count(VisitCount::ByDay, window.fromHour, window.toHour, {}), window)));
     return page;
 }
 
 InsightsPage GapsPage(KbLinkStore::VisitStore& store, const InsightsWindow& window, const ArticleRules& rules) {
-    const std::vector<VisitCountRow> all = store.CountVisitsBy(VisitCount::All, window.fromHour, window.toHour, {});
+    KbLinkStore::VisitCounter counter(store);
+    const std::vector<VisitCountRow> all = counter.Count(VisitCount::All, window.fromHour, window.toHour, {});
     const std::vector<RankedCode> ranked =
-        RankCodes(store.CountVisitsBy(VisitCount::ByCode, window.fromHour, window.toHour, {}), {}, TotalOf(all), rules);
+        RankCodes(counter.Count(VisitCount::ByCode, window.fromHour, window.toHour, {}), {}, TotalOf(all), rules);
     InsightsPage page{"Insights: gaps", "<p>The most visited codes without an article of their own: what to write next.</p>\n", {}};
     for (const ArticleState state : {ArticleState::None, ArticleState::Default}) {
         NamedTable named{state == ArticleState::None ? "no-article" : "default-article",
@@ -153,11 +155,12 @@ std::string CodesText(const std::vector<std::int64_t>& codes) {
 }
 
 InsightsPage VersionsPage(KbLinkStore::VisitStore& store, const InsightsWindow& window) {
+    KbLinkStore::VisitCounter counter(store);
     // New and gone are judged against everything the store holds, not only the window.
     const std::vector<VisitCountRow> ever =
-        store.CountVisitsBy(VisitCount::ByCodeVersion, 0, window.toHour, {});
+        counter.Count(VisitCount::ByCodeVersion, 0, window.toHour, {});
     const std::vector<VisitCountRow> inWindow =
-        store.CountVisitsBy(VisitCount::ByCodeVersion, window.fromHour, window.toHour, {});
+        counter.Count(VisitCount::ByCodeVersion, window.fromHour, window.toHour, {});
     InsightsPage page{"Insights: product versions",
                       "<p>New: codes never seen in an earlier version. Gone: codes of the version before that this "
                       "one no longer shows. Both count every visit the store holds up to the window's end.</p>\n",
@@ -205,10 +208,12 @@ InsightsPage VersionsPage(KbLinkStore::VisitStore& store, const InsightsWindow& 
 
 InsightsPage CodePage(KbLinkStore::VisitStore& store, const InsightsWindow& window, const ArticleRules& rules,
                       std::int64_t code) {
-    const auto count = [&](VisitCount by) { return store.CountVisitsBy(by, window.fromHour, window.toHour, code); };
-    const std::int64_t total = TotalOf(count(VisitCount::All));
+    KbLinkStore::VisitCounter counter(store);
+    const auto count = [&](VisitCount by) { return counter.Count(by, window.fromHour, window.toHour, code); };
+    const std::vector<VisitCountRow> all = count(VisitCount::All);
+    const std::int64_t total = TotalOf(all);
     InsightsPage page{"Insights: " + CodeLabel(code), {}, {}};
-    page.tables.push_back({"summary", "Visits and runs", Table{{"visits", "runs"}, {{total, TotalOf(count(VisitCount::All), true)}}, {}}, {}});
+    page.tables.push_back({"summary", "Visits and runs", Table{{"visits", "runs"}, {{total, TotalOf(all, true)}}, {}}, {}});
     page.tables.push_back(DaysTable("trend", "Visits per day", DaysOf(count(VisitCount::ByDay), window)));
     page.tables.push_back(SharesTable("versions", "By product version", "version", count(VisitCount::ByVersion), total, TextLabel));
     page.tables.push_back(SharesTable("os", "By OS and bitness", "OS", count(VisitCount::ByOs), total, OsLabel));

@@ -4,6 +4,7 @@
 #include "hex_text.h"
 #include "link_report.h"
 #include "support_report.h"
+#include "visit.h"
 
 namespace KbLinkServe {
 namespace {
@@ -148,6 +149,23 @@ std::string SupportFormPage(std::string_view pasted, unsigned codePage) {
     return Page("Read a link", FormHtml(pasted, codePage, false));
 }
 
+// What the store knows of this very link. Its visits are found by a digest
+// under the day's run key, so only today's and yesterday's can be matched.
+std::string LinkVisitsHtml(const ReportVisits& seen) {
+    const std::string lead = "<p>This link's visits in the last two days (UTC today and yesterday): ";
+    const std::string older = " Older visits cannot be matched to a link: the keys that would match them are "
+                              "deleted after 48 hours.</p>\n";
+    if (!seen.readable) {
+        return "<p>This link's visits: the store does not answer now; try again shortly.</p>\n";
+    }
+    if (seen.visits == 0) {
+        return lead + "none." + older;
+    }
+    return lead + std::to_string(seen.visits) + (seen.visits == 1 ? " visit" : " visits") +
+           ", the first in the hour from " + Html(KbLinkStore::HourText(seen.firstHour)) +
+           ", the last in the hour from " + Html(KbLinkStore::HourText(seen.lastHour)) + "." + older;
+}
+
 std::string SupportReportPage(const KbLinkDecoder::LinkReport& report, const ReportView& view) {
     const KbLinkTool::ReportStyle style{view.codePage, view.keyLabel};
     const ReportSummary summary = SummaryOf(report, style);
@@ -162,9 +180,16 @@ std::string SupportReportPage(const KbLinkDecoder::LinkReport& report, const Rep
             body += "<p>Article: none; the user was shown the page that says there is no article.</p>\n";
         }
     }
-    if (summary.headCode && *summary.headCode != 0) {
-        body += "<p><a href=\"" + Html(InsightsCodePath(*summary.headCode)) + "\">Insights for <code>" +
-                HexText(*summary.headCode, 8) + "</code></a>: how often it is seen, where and with what</p>\n";
+    if (!view.visits.kept) {
+        // No store, nothing to count: a link to the insights would only find a page that says so.
+        body += "<p>Insights and this link's visits: none, this service keeps no visits (<code>--store "
+                "none</code>).</p>\n";
+    } else {
+        if (summary.headCode && *summary.headCode != 0) {
+            body += "<p><a href=\"" + Html(InsightsCodePath(*summary.headCode)) + "\">Insights for <code>" +
+                    HexText(*summary.headCode, 8) + "</code></a>: how often it is seen, where and with what</p>\n";
+        }
+        body += LinkVisitsHtml(view.visits);
     }
     body += "<p>Base URL: <code>" +
             Html(report.baseUrl.empty() ? std::string("(a bare token)") : report.baseUrl) + "</code></p>\n";

@@ -28,11 +28,21 @@ std::string StatusPage(int status);
 std::string SupportFormPage(std::string_view pasted = {}, unsigned codePage = 0);
 
 // What the report of a pasted link shows besides the link itself.
+// The link's own visits, as the store found them by its link digest.
+struct ReportVisits {
+    bool kept = false;      // the service keeps visits (false: --store none, and no insights to link to)
+    bool readable = false;  // the store answered
+    std::int64_t visits = 0;
+    std::int64_t firstHour = 0;  // Unix seconds of the hours of the first and the last
+    std::int64_t lastHour = 0;
+};
+
 struct ReportView {
     bool keyLabel = false;                 // name the label of the key that opened it
     unsigned codePage = 0;                 // as for kblink decode --codepage
     const ArticleRules* rules = nullptr;   // to name the article the redirect chooses
     std::string pasted;                    // the text as pasted, for the form to show it with another code page
+    ReportVisits visits;
 };
 
 // The decoded report: the summary line, the head code's article and insights,

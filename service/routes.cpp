@@ -1,10 +1,13 @@
 #include "routes.h"
 
+#include <ctime>
+
 #include "language_tags.h"
 #include "link_facts.h"
 #include "link_report.h"
 #include "pages.h"
 #include "recorder.h"
+#include "visit_store.h"
 
 namespace KbLinkServe {
 namespace {
@@ -20,6 +23,25 @@ void RecordVisit(const Service& service, const KbLinkDecoder::LinkReport* report
     if (service.recorder) {
         service.recorder->Record(report, outcome, article == nullptr ? std::string() : *article);
     }
+}
+
+// The pasted link's own visits in the store, looked up as the report is made.
+ReportVisits LinkVisitsOf(const Service& service, const KbLinkDecoder::LinkReport& report, std::int64_t now) {
+    ReportVisits visits;
+    visits.kept = !service.storeUrl.empty();
+    if (visits.kept) {
+        try {
+            const KbLinkStore::LinkSightings seen =
+                KbLinkStore::SightingsOfLink(*KbLinkStore::OpenStore(service.storeUrl), report.queryText, now);
+            visits.readable = true;
+            visits.visits = seen.visits;
+            visits.firstHour = seen.firstHour;
+            visits.lastHour = seen.lastHour;
+        } catch (const KbLinkStore::StoreError&) {
+            // The store's message may name its address; the page does not.
+        }
+    }
+    return visits;
 }
 
 KbLinkStore::Outcome ArticleOutcome(const ArticleRule* rule) {
@@ -64,7 +86,8 @@ Reply SupportDecodeRoute(const Service& service, const PastedForm& pasted) {
                                       service.settings.baseUrl),
                      {}};
     }
-    const ReportView view{service.labelledKeys, pasted.codePage, &service.articles, pasted.link};
+    ReportView view{service.labelledKeys, pasted.codePage, &service.articles, pasted.link, {}};
+    view.visits = LinkVisitsOf(service, *result.report, std::time(nullptr));
     return Reply{200, "text/html; charset=utf-8", SupportReportPage(*result.report, view), {}};
 }
 

@@ -91,13 +91,27 @@ public:
 
     void DeleteRunKeysBefore(std::int64_t day) override { Run(Sql("delete_run_keys"), {std::to_string(day)}); }
 
+    std::optional<std::string> KeptRunKey(std::int64_t day) override {
+        ResultHandle key = Run(Sql("select_run_key"), {std::to_string(day)});
+        return PQntuples(key.get()) == 1 ? std::optional<std::string>(PQgetvalue(key.get(), 0, 0)) : std::nullopt;
+    }
+
+    LinkSightings VisitsOfLink(const std::string& digest, std::int64_t fromHour, std::int64_t toHour) override {
+        ResultHandle seen = Run(Sql("visits_of_link"), {digest, std::to_string(fromHour), std::to_string(toHour)});
+        const std::int64_t visits = std::stoll(PQgetvalue(seen.get(), 0, 0));
+        if (visits == 0) {
+            return {};
+        }
+        return LinkSightings{visits, std::stoll(PQgetvalue(seen.get(), 0, 1)), std::stoll(PQgetvalue(seen.get(), 0, 2))};
+    }
+
     void Insert(const std::vector<Visit>& visits) override {
         if (visits.empty()) {
             return;
         }
         Reconnect();
         EnsurePartitions(visits);
-        std::vector<std::vector<Parameter>> columns(15);
+        std::vector<std::vector<Parameter>> columns(16);
         for (const Visit& visit : visits) {
             columns[0].push_back(std::to_string(visit.hour));
             columns[1].push_back(std::string(OutcomeName(visit.outcome)));
@@ -107,8 +121,8 @@ public:
             const std::string* texts[] = {&visit.productVersion, &visit.productBuild, &visit.productText,
                                           &visit.extraText,      &visit.productNumber, &visit.osName,
                                           &visit.osVersion,      &visit.osBitness,     &visit.uiLanguage,
-                                          &visit.run};
-            for (std::size_t i = 0; i < 10; ++i) {
+                                          &visit.run,            &visit.linkDigest};
+            for (std::size_t i = 0; i < 11; ++i) {
                 columns[5 + i].push_back(*texts[i]);
             }
         }
@@ -121,6 +135,10 @@ public:
     }
 
     void CloseDaysBefore(std::int64_t day) override {
+        ResultHandle uncounted = Run(Sql("uncounted_closed_days"), {});
+        for (int row = 0; row < PQntuples(uncounted.get()); ++row) {
+            InTransaction([&] { CountDay(PQgetvalue(uncounted.get(), row, 0)); });
+        }
         ResultHandle first = Run(Sql("first_open_day"), {});
         if (PQgetisnull(first.get(), 0, 0)) {
             return;
@@ -202,7 +220,31 @@ public:
         if (headCode) {
             parameters.emplace_back(std::to_string(*headCode));
         }
-        ResultHandle result = Run(Sql(VisitCountStatement(by, headCode.has_value())), parameters);
+        return CountRows(Run(Sql(VisitCountStatement(by, headCode.has_value())), parameters));
+    }
+
+    std::vector<std::int64_t> CountedDays(std::int64_t fromDay, std::int64_t toDay) override {
+        ResultHandle result = Run(Sql("counted_days"), {std::to_string(fromDay), std::to_string(toDay)});
+        std::vector<std::int64_t> days;
+        for (int row = 0; row < PQntuples(result.get()); ++row) {
+            days.push_back(std::stoll(PQgetvalue(result.get(), row, 0)));
+        }
+        return days;
+    }
+
+    std::vector<VisitCountRow> SumDayCounts(const std::string& kind, bool perDay, std::int64_t fromDay,
+                                            std::int64_t toDay, std::optional<std::int64_t> headCode) override {
+        std::vector<Parameter> parameters{kind, std::to_string(fromDay), std::to_string(toDay)};
+        if (headCode) {
+            parameters.emplace_back(std::to_string(*headCode));
+        }
+        return CountRows(Run(Sql(std::string("sum_day_counts") + (perDay ? "_by_day" : "") +
+                                 (headCode ? "_of_code" : "")),
+                             parameters));
+    }
+
+private:
+    static std::vector<VisitCountRow> CountRows(const ResultHandle& result) {
         std::vector<VisitCountRow> rows;
         for (int row = 0; row < PQntuples(result.get()); ++row) {
             auto text = [&](int column) { return std::string(PQgetvalue(result.get(), row, column)); };
@@ -211,7 +253,6 @@ public:
         return rows;
     }
 
-private:
     static Visit VisitOfRow(const PGresult* row) {
         auto text = [&](int column) { return std::string(PQgetvalue(row, 0, column)); };
         Visit visit;
@@ -224,8 +265,8 @@ private:
         }
         std::string* texts[] = {&visit.productVersion, &visit.productBuild, &visit.productText, &visit.extraText,
                                 &visit.productNumber,  &visit.osName,       &visit.osVersion,   &visit.osBitness,
-                                &visit.uiLanguage,     &visit.run};
-        for (int i = 0; i < 10; ++i) {
+                                &visit.uiLanguage,     &visit.run,         &visit.linkDigest};
+        for (int i = 0; i < 11; ++i) {
             *texts[i] = text(5 + i);
         }
         return visit;
@@ -318,19 +359,39 @@ private:
         }
     }
 
-    void CloseDay(const std::string& day) {
+    template <typename Work>
+    void InTransaction(Work work) {
         Execute("BEGIN");
         try {
+            work();
+            Execute("COMMIT");
+        } catch (...) {
+            PQclear(PQexec(connection_, "ROLLBACK"));
+            throw;
+        }
+    }
+
+    void CloseDay(const std::string& day) {
+        InTransaction([&] {
             ResultHandle mark = Run(Sql("close_day"), {day});
             if (std::string(PQcmdTuples(mark.get())) == "1") {
                 for (const char* name : {"total_by_code", "total_by_version", "total_by_code_version"}) {
                     Run(Sql(name), {day});
                 }
+                CountDay(day);
             }
-            Execute("COMMIT");
-        } catch (...) {
-            PQclear(PQexec(connection_, "ROLLBACK"));
-            throw;
+        });
+    }
+
+    // Inside the caller's transaction: the day's counts, unless another
+    // instance wrote them first (it waits for that one's transaction).
+    void CountDay(const std::string& day) {
+        ResultHandle mark = Run(Sql("mark_counted"), {day});
+        if (std::string(PQcmdTuples(mark.get())) != "1") {
+            return;
+        }
+        for (const std::string& name : DayCountStatements()) {
+            Run(Sql(name), {day});
         }
     }
 

@@ -79,13 +79,14 @@ SELECT kblink_visit_partition($1);
 
 -- name: insert_visits
 INSERT INTO visits (hour, outcome, article, codes, head_code, product_version, product_build, product_text,
-                    extra_text, product_number, os_name, os_version, os_bitness, ui_language, run)
+                    extra_text, product_number, os_name, os_version, os_bitness, ui_language, run, link_digest)
 SELECT hour, outcome, article, codes, head_code, product_version, product_build, product_text,
-       extra_text, product_number, os_name, os_version, os_bitness, ui_language, NULLIF(run, '')
+       extra_text, product_number, os_name, os_version, os_bitness, ui_language, NULLIF(run, ''),
+       NULLIF(link_digest, '')
 FROM unnest($1::bigint[], $2::text[], $3::text[], $4::text[], $5::bigint[], $6::text[], $7::text[], $8::text[],
-            $9::text[], $10::text[], $11::text[], $12::text[], $13::text[], $14::text[], $15::text[])
+            $9::text[], $10::text[], $11::text[], $12::text[], $13::text[], $14::text[], $15::text[], $16::text[])
      AS v (hour, outcome, article, codes, head_code, product_version, product_build, product_text,
-           extra_text, product_number, os_name, os_version, os_bitness, ui_language, run);
+           extra_text, product_number, os_name, os_version, os_bitness, ui_language, run, link_digest);
 
 -- name: insert_run_key
 INSERT INTO run_keys (day, key) VALUES ($1, $2) ON CONFLICT (day) DO NOTHING;
@@ -128,7 +129,7 @@ SELECT kblink_drop_visit_partitions($1);
 
 -- name: select_visits
 SELECT hour, outcome, article, codes, head_code, product_version, product_build, product_text, extra_text,
-       product_number, os_name, os_version, os_bitness, ui_language, coalesce(run, '')
+       product_number, os_name, os_version, os_bitness, ui_language, coalesce(run, ''), coalesce(link_digest, '')
 FROM visits WHERE hour >= $1 AND hour < $2 ORDER BY hour, id;
 
 -- name: select_totals
@@ -140,6 +141,9 @@ SELECT count(*) FROM visits;
 
 -- The insights pages' counts: the visits of a window of hours (and of one head
 -- code), most visited first. A section per count, so that no query is made from a value.
+-- The distinct runs are counted in two steps, by key and run and then by key,
+-- which PostgreSQL does with two hash aggregates; count(DISTINCT run) would
+-- sort every group's visits instead, several times slower on a day's visits.
 
 -- name: schema_step_2
 CREATE INDEX visits_by_code_hour ON visits (head_code, hour);
@@ -147,105 +151,295 @@ CREATE INDEX visits_by_hour_code_run ON visits (hour, head_code, run);
 INSERT INTO kblink_schema (version) VALUES (2);
 
 -- name: count_by_all
-SELECT -1, '', '', count(*), count(DISTINCT run)
-FROM visits WHERE hour >= $1::bigint AND hour < $2::bigint;
+SELECT -1, '', '', coalesce(sum(visits), 0), count(run)
+FROM (SELECT run, count(*) AS visits
+      FROM visits WHERE hour >= $1::bigint AND hour < $2::bigint
+      GROUP BY run) AS per_run;
 
 -- name: count_by_all_of_code
-SELECT -1, '', '', count(*), count(DISTINCT run)
-FROM visits WHERE head_code = $3::bigint AND hour >= $1::bigint AND hour < $2::bigint;
+SELECT -1, '', '', coalesce(sum(visits), 0), count(run)
+FROM (SELECT run, count(*) AS visits
+      FROM visits WHERE head_code = $3::bigint AND hour >= $1::bigint AND hour < $2::bigint
+      GROUP BY run) AS per_run;
 
 -- name: count_by_code
-SELECT coalesce(head_code, -1), '', '', count(*), count(DISTINCT run)
-FROM visits WHERE hour >= $1::bigint AND hour < $2::bigint
-GROUP BY coalesce(head_code, -1)
+SELECT k1, k2, k3, coalesce(sum(visits), 0), count(run)
+FROM (SELECT coalesce(head_code, -1) AS k1, '' AS k2, '' AS k3, run, count(*) AS visits
+      FROM visits WHERE hour >= $1::bigint AND hour < $2::bigint
+      GROUP BY coalesce(head_code, -1), run) AS per_run
+GROUP BY k1, k2, k3
 ORDER BY 4 DESC, 1, 2, 3;
 
 -- name: count_by_code_of_code
-SELECT coalesce(head_code, -1), '', '', count(*), count(DISTINCT run)
-FROM visits WHERE head_code = $3::bigint AND hour >= $1::bigint AND hour < $2::bigint
-GROUP BY coalesce(head_code, -1)
+SELECT k1, k2, k3, coalesce(sum(visits), 0), count(run)
+FROM (SELECT coalesce(head_code, -1) AS k1, '' AS k2, '' AS k3, run, count(*) AS visits
+      FROM visits WHERE head_code = $3::bigint AND hour >= $1::bigint AND hour < $2::bigint
+      GROUP BY coalesce(head_code, -1), run) AS per_run
+GROUP BY k1, k2, k3
 ORDER BY 4 DESC, 1, 2, 3;
 
 -- name: count_by_day
-SELECT hour / 86400, '', '', count(*), count(DISTINCT run)
-FROM visits WHERE hour >= $1::bigint AND hour < $2::bigint
-GROUP BY hour / 86400
+SELECT k1, k2, k3, coalesce(sum(visits), 0), count(run)
+FROM (SELECT hour / 86400 AS k1, '' AS k2, '' AS k3, run, count(*) AS visits
+      FROM visits WHERE hour >= $1::bigint AND hour < $2::bigint
+      GROUP BY hour / 86400, run) AS per_run
+GROUP BY k1, k2, k3
 ORDER BY 4 DESC, 1, 2, 3;
 
 -- name: count_by_day_of_code
-SELECT hour / 86400, '', '', count(*), count(DISTINCT run)
-FROM visits WHERE head_code = $3::bigint AND hour >= $1::bigint AND hour < $2::bigint
-GROUP BY hour / 86400
+SELECT k1, k2, k3, coalesce(sum(visits), 0), count(run)
+FROM (SELECT hour / 86400 AS k1, '' AS k2, '' AS k3, run, count(*) AS visits
+      FROM visits WHERE head_code = $3::bigint AND hour >= $1::bigint AND hour < $2::bigint
+      GROUP BY hour / 86400, run) AS per_run
+GROUP BY k1, k2, k3
 ORDER BY 4 DESC, 1, 2, 3;
 
 -- name: count_by_version
-SELECT -1, product_version, '', count(*), count(DISTINCT run)
-FROM visits WHERE hour >= $1::bigint AND hour < $2::bigint
-GROUP BY product_version
+SELECT k1, k2, k3, coalesce(sum(visits), 0), count(run)
+FROM (SELECT -1 AS k1, product_version AS k2, '' AS k3, run, count(*) AS visits
+      FROM visits WHERE hour >= $1::bigint AND hour < $2::bigint
+      GROUP BY product_version, run) AS per_run
+GROUP BY k1, k2, k3
 ORDER BY 4 DESC, 1, 2, 3;
 
 -- name: count_by_version_of_code
-SELECT -1, product_version, '', count(*), count(DISTINCT run)
-FROM visits WHERE head_code = $3::bigint AND hour >= $1::bigint AND hour < $2::bigint
-GROUP BY product_version
+SELECT k1, k2, k3, coalesce(sum(visits), 0), count(run)
+FROM (SELECT -1 AS k1, product_version AS k2, '' AS k3, run, count(*) AS visits
+      FROM visits WHERE head_code = $3::bigint AND hour >= $1::bigint AND hour < $2::bigint
+      GROUP BY product_version, run) AS per_run
+GROUP BY k1, k2, k3
 ORDER BY 4 DESC, 1, 2, 3;
 
 -- name: count_by_code_version
-SELECT coalesce(head_code, -1), product_version, '', count(*), count(DISTINCT run)
-FROM visits WHERE hour >= $1::bigint AND hour < $2::bigint
-GROUP BY coalesce(head_code, -1), product_version
+SELECT k1, k2, k3, coalesce(sum(visits), 0), count(run)
+FROM (SELECT coalesce(head_code, -1) AS k1, product_version AS k2, '' AS k3, run, count(*) AS visits
+      FROM visits WHERE hour >= $1::bigint AND hour < $2::bigint
+      GROUP BY coalesce(head_code, -1), product_version, run) AS per_run
+GROUP BY k1, k2, k3
 ORDER BY 4 DESC, 1, 2, 3;
 
 -- name: count_by_code_version_of_code
-SELECT coalesce(head_code, -1), product_version, '', count(*), count(DISTINCT run)
-FROM visits WHERE head_code = $3::bigint AND hour >= $1::bigint AND hour < $2::bigint
-GROUP BY coalesce(head_code, -1), product_version
+SELECT k1, k2, k3, coalesce(sum(visits), 0), count(run)
+FROM (SELECT coalesce(head_code, -1) AS k1, product_version AS k2, '' AS k3, run, count(*) AS visits
+      FROM visits WHERE head_code = $3::bigint AND hour >= $1::bigint AND hour < $2::bigint
+      GROUP BY coalesce(head_code, -1), product_version, run) AS per_run
+GROUP BY k1, k2, k3
 ORDER BY 4 DESC, 1, 2, 3;
 
 -- name: count_by_os
-SELECT -1, os_name, os_bitness, count(*), count(DISTINCT run)
-FROM visits WHERE hour >= $1::bigint AND hour < $2::bigint
-GROUP BY os_name, os_bitness
+SELECT k1, k2, k3, coalesce(sum(visits), 0), count(run)
+FROM (SELECT -1 AS k1, os_name AS k2, os_bitness AS k3, run, count(*) AS visits
+      FROM visits WHERE hour >= $1::bigint AND hour < $2::bigint
+      GROUP BY os_name, os_bitness, run) AS per_run
+GROUP BY k1, k2, k3
 ORDER BY 4 DESC, 1, 2, 3;
 
 -- name: count_by_os_of_code
-SELECT -1, os_name, os_bitness, count(*), count(DISTINCT run)
-FROM visits WHERE head_code = $3::bigint AND hour >= $1::bigint AND hour < $2::bigint
-GROUP BY os_name, os_bitness
+SELECT k1, k2, k3, coalesce(sum(visits), 0), count(run)
+FROM (SELECT -1 AS k1, os_name AS k2, os_bitness AS k3, run, count(*) AS visits
+      FROM visits WHERE head_code = $3::bigint AND hour >= $1::bigint AND hour < $2::bigint
+      GROUP BY os_name, os_bitness, run) AS per_run
+GROUP BY k1, k2, k3
 ORDER BY 4 DESC, 1, 2, 3;
 
 -- name: count_by_language
-SELECT -1, ui_language, '', count(*), count(DISTINCT run)
-FROM visits WHERE hour >= $1::bigint AND hour < $2::bigint
-GROUP BY ui_language
+SELECT k1, k2, k3, coalesce(sum(visits), 0), count(run)
+FROM (SELECT -1 AS k1, ui_language AS k2, '' AS k3, run, count(*) AS visits
+      FROM visits WHERE hour >= $1::bigint AND hour < $2::bigint
+      GROUP BY ui_language, run) AS per_run
+GROUP BY k1, k2, k3
 ORDER BY 4 DESC, 1, 2, 3;
 
 -- name: count_by_language_of_code
-SELECT -1, ui_language, '', count(*), count(DISTINCT run)
-FROM visits WHERE head_code = $3::bigint AND hour >= $1::bigint AND hour < $2::bigint
-GROUP BY ui_language
+SELECT k1, k2, k3, coalesce(sum(visits), 0), count(run)
+FROM (SELECT -1 AS k1, ui_language AS k2, '' AS k3, run, count(*) AS visits
+      FROM visits WHERE head_code = $3::bigint AND hour >= $1::bigint AND hour < $2::bigint
+      GROUP BY ui_language, run) AS per_run
+GROUP BY k1, k2, k3
 ORDER BY 4 DESC, 1, 2, 3;
 
 -- name: count_by_edition
-SELECT -1, product_number, '', count(*), count(DISTINCT run)
-FROM visits WHERE hour >= $1::bigint AND hour < $2::bigint
-GROUP BY product_number
+SELECT k1, k2, k3, coalesce(sum(visits), 0), count(run)
+FROM (SELECT -1 AS k1, product_number AS k2, '' AS k3, run, count(*) AS visits
+      FROM visits WHERE hour >= $1::bigint AND hour < $2::bigint
+      GROUP BY product_number, run) AS per_run
+GROUP BY k1, k2, k3
 ORDER BY 4 DESC, 1, 2, 3;
 
 -- name: count_by_edition_of_code
-SELECT -1, product_number, '', count(*), count(DISTINCT run)
-FROM visits WHERE head_code = $3::bigint AND hour >= $1::bigint AND hour < $2::bigint
-GROUP BY product_number
+SELECT k1, k2, k3, coalesce(sum(visits), 0), count(run)
+FROM (SELECT -1 AS k1, product_number AS k2, '' AS k3, run, count(*) AS visits
+      FROM visits WHERE head_code = $3::bigint AND hour >= $1::bigint AND hour < $2::bigint
+      GROUP BY product_number, run) AS per_run
+GROUP BY k1, k2, k3
 ORDER BY 4 DESC, 1, 2, 3;
 
 -- name: count_by_chain
-SELECT -1, codes, '', count(*), count(DISTINCT run)
-FROM visits WHERE hour >= $1::bigint AND hour < $2::bigint
-GROUP BY codes
+SELECT k1, k2, k3, coalesce(sum(visits), 0), count(run)
+FROM (SELECT -1 AS k1, codes AS k2, '' AS k3, run, count(*) AS visits
+      FROM visits WHERE hour >= $1::bigint AND hour < $2::bigint
+      GROUP BY codes, run) AS per_run
+GROUP BY k1, k2, k3
 ORDER BY 4 DESC, 1, 2, 3;
 
 -- name: count_by_chain_of_code
-SELECT -1, codes, '', count(*), count(DISTINCT run)
-FROM visits WHERE head_code = $3::bigint AND hour >= $1::bigint AND hour < $2::bigint
-GROUP BY codes
+SELECT k1, k2, k3, coalesce(sum(visits), 0), count(run)
+FROM (SELECT -1 AS k1, codes AS k2, '' AS k3, run, count(*) AS visits
+      FROM visits WHERE head_code = $3::bigint AND hour >= $1::bigint AND hour < $2::bigint
+      GROUP BY codes, run) AS per_run
+GROUP BY k1, k2, k3
 ORDER BY 4 DESC, 1, 2, 3;
+
+-- The day counts of the insights pages: per closed day, the visits and the
+-- distinct runs of every grouping a page shows, so that a window of whole
+-- closed days is read from a few hundred rows instead of its visits. A kind
+-- per grouping; `code` is -1 and `text`, `detail` empty where the kind has none.
+
+-- name: schema_step_3
+CREATE TABLE day_counts (
+  day bigint NOT NULL,
+  kind text NOT NULL,
+  code bigint NOT NULL,
+  text text NOT NULL,
+  detail text NOT NULL,
+  visits bigint NOT NULL,
+  runs bigint NOT NULL,
+  PRIMARY KEY (kind, day, code, text, detail)
+);
+CREATE INDEX day_counts_by_code ON day_counts (kind, code, day);
+CREATE TABLE counted_days (day bigint PRIMARY KEY);
+-- The support report's look-up of one link's visits (docs/visit-store.md).
+ALTER TABLE visits ADD COLUMN link_digest text;
+CREATE INDEX visits_by_link_hour ON visits (link_digest, hour);
+INSERT INTO kblink_schema (version) VALUES (3);
+
+-- name: uncounted_closed_days
+SELECT day FROM closed_days WHERE day NOT IN (SELECT day FROM counted_days) ORDER BY day;
+
+-- name: mark_counted
+INSERT INTO counted_days (day) VALUES ($1::bigint) ON CONFLICT (day) DO NOTHING;
+
+-- name: counted_days
+SELECT day FROM counted_days WHERE day >= $1::bigint AND day < $2::bigint ORDER BY day;
+
+-- name: count_day_all
+INSERT INTO day_counts (day, kind, code, text, detail, visits, runs)
+SELECT k1, k2, k3, k4, k5, coalesce(sum(visits), 0), count(run)
+FROM (SELECT $1::bigint AS k1, 'all' AS k2, -1 AS k3, '' AS k4, '' AS k5, run, count(*) AS visits
+      FROM visits WHERE hour >= $1::bigint * 86400 AND hour < ($1::bigint + 1) * 86400
+      GROUP BY hour / 86400, run) AS per_run
+GROUP BY k1, k2, k3, k4, k5;
+
+-- name: count_day_code
+INSERT INTO day_counts (day, kind, code, text, detail, visits, runs)
+SELECT k1, k2, k3, k4, k5, coalesce(sum(visits), 0), count(run)
+FROM (SELECT $1::bigint AS k1, 'code' AS k2, coalesce(head_code, -1) AS k3, '' AS k4, '' AS k5, run, count(*) AS visits
+      FROM visits WHERE hour >= $1::bigint * 86400 AND hour < ($1::bigint + 1) * 86400
+      GROUP BY coalesce(head_code, -1), run) AS per_run
+GROUP BY k1, k2, k3, k4, k5;
+
+-- name: count_day_version
+INSERT INTO day_counts (day, kind, code, text, detail, visits, runs)
+SELECT k1, k2, k3, k4, k5, coalesce(sum(visits), 0), count(run)
+FROM (SELECT $1::bigint AS k1, 'version' AS k2, -1 AS k3, product_version AS k4, '' AS k5, run, count(*) AS visits
+      FROM visits WHERE hour >= $1::bigint * 86400 AND hour < ($1::bigint + 1) * 86400
+      GROUP BY product_version, run) AS per_run
+GROUP BY k1, k2, k3, k4, k5;
+
+-- name: count_day_code_version
+INSERT INTO day_counts (day, kind, code, text, detail, visits, runs)
+SELECT k1, k2, k3, k4, k5, coalesce(sum(visits), 0), count(run)
+FROM (SELECT $1::bigint AS k1, 'code-version' AS k2, coalesce(head_code, -1) AS k3, product_version AS k4, '' AS k5, run, count(*) AS visits
+      FROM visits WHERE hour >= $1::bigint * 86400 AND hour < ($1::bigint + 1) * 86400
+      GROUP BY coalesce(head_code, -1), product_version, run) AS per_run
+GROUP BY k1, k2, k3, k4, k5;
+
+-- name: count_day_os
+INSERT INTO day_counts (day, kind, code, text, detail, visits, runs)
+SELECT k1, k2, k3, k4, k5, coalesce(sum(visits), 0), count(run)
+FROM (SELECT $1::bigint AS k1, 'os' AS k2, -1 AS k3, os_name AS k4, os_bitness AS k5, run, count(*) AS visits
+      FROM visits WHERE hour >= $1::bigint * 86400 AND hour < ($1::bigint + 1) * 86400
+      GROUP BY os_name, os_bitness, run) AS per_run
+GROUP BY k1, k2, k3, k4, k5;
+
+-- name: count_day_code_os
+INSERT INTO day_counts (day, kind, code, text, detail, visits, runs)
+SELECT k1, k2, k3, k4, k5, coalesce(sum(visits), 0), count(run)
+FROM (SELECT $1::bigint AS k1, 'code-os' AS k2, coalesce(head_code, -1) AS k3, os_name AS k4, os_bitness AS k5, run, count(*) AS visits
+      FROM visits WHERE hour >= $1::bigint * 86400 AND hour < ($1::bigint + 1) * 86400
+      GROUP BY coalesce(head_code, -1), os_name, os_bitness, run) AS per_run
+GROUP BY k1, k2, k3, k4, k5;
+
+-- name: count_day_language
+INSERT INTO day_counts (day, kind, code, text, detail, visits, runs)
+SELECT k1, k2, k3, k4, k5, coalesce(sum(visits), 0), count(run)
+FROM (SELECT $1::bigint AS k1, 'language' AS k2, -1 AS k3, ui_language AS k4, '' AS k5, run, count(*) AS visits
+      FROM visits WHERE hour >= $1::bigint * 86400 AND hour < ($1::bigint + 1) * 86400
+      GROUP BY ui_language, run) AS per_run
+GROUP BY k1, k2, k3, k4, k5;
+
+-- name: count_day_code_language
+INSERT INTO day_counts (day, kind, code, text, detail, visits, runs)
+SELECT k1, k2, k3, k4, k5, coalesce(sum(visits), 0), count(run)
+FROM (SELECT $1::bigint AS k1, 'code-language' AS k2, coalesce(head_code, -1) AS k3, ui_language AS k4, '' AS k5, run, count(*) AS visits
+      FROM visits WHERE hour >= $1::bigint * 86400 AND hour < ($1::bigint + 1) * 86400
+      GROUP BY coalesce(head_code, -1), ui_language, run) AS per_run
+GROUP BY k1, k2, k3, k4, k5;
+
+-- name: count_day_edition
+INSERT INTO day_counts (day, kind, code, text, detail, visits, runs)
+SELECT k1, k2, k3, k4, k5, coalesce(sum(visits), 0), count(run)
+FROM (SELECT $1::bigint AS k1, 'edition' AS k2, -1 AS k3, product_number AS k4, '' AS k5, run, count(*) AS visits
+      FROM visits WHERE hour >= $1::bigint * 86400 AND hour < ($1::bigint + 1) * 86400
+      GROUP BY product_number, run) AS per_run
+GROUP BY k1, k2, k3, k4, k5;
+
+-- name: count_day_code_edition
+INSERT INTO day_counts (day, kind, code, text, detail, visits, runs)
+SELECT k1, k2, k3, k4, k5, coalesce(sum(visits), 0), count(run)
+FROM (SELECT $1::bigint AS k1, 'code-edition' AS k2, coalesce(head_code, -1) AS k3, product_number AS k4, '' AS k5, run, count(*) AS visits
+      FROM visits WHERE hour >= $1::bigint * 86400 AND hour < ($1::bigint + 1) * 86400
+      GROUP BY coalesce(head_code, -1), product_number, run) AS per_run
+GROUP BY k1, k2, k3, k4, k5;
+
+-- name: count_day_chain
+INSERT INTO day_counts (day, kind, code, text, detail, visits, runs)
+SELECT k1, k2, k3, k4, k5, coalesce(sum(visits), 0), count(run)
+FROM (SELECT $1::bigint AS k1, 'chain' AS k2, -1 AS k3, codes AS k4, '' AS k5, run, count(*) AS visits
+      FROM visits WHERE hour >= $1::bigint * 86400 AND hour < ($1::bigint + 1) * 86400
+      GROUP BY codes, run) AS per_run
+GROUP BY k1, k2, k3, k4, k5;
+
+-- name: count_day_code_chain
+INSERT INTO day_counts (day, kind, code, text, detail, visits, runs)
+SELECT k1, k2, k3, k4, k5, coalesce(sum(visits), 0), count(run)
+FROM (SELECT $1::bigint AS k1, 'code-chain' AS k2, coalesce(head_code, -1) AS k3, codes AS k4, '' AS k5, run, count(*) AS visits
+      FROM visits WHERE hour >= $1::bigint * 86400 AND hour < ($1::bigint + 1) * 86400
+      GROUP BY coalesce(head_code, -1), codes, run) AS per_run
+GROUP BY k1, k2, k3, k4, k5;
+
+-- name: sum_day_counts
+SELECT code, text, detail, sum(visits), sum(runs)
+FROM day_counts WHERE kind = $1 AND day >= $2::bigint AND day < $3::bigint
+GROUP BY code, text, detail;
+
+-- name: sum_day_counts_of_code
+SELECT code, text, detail, sum(visits), sum(runs)
+FROM day_counts WHERE kind = $1 AND code = $4::bigint AND day >= $2::bigint AND day < $3::bigint
+GROUP BY code, text, detail;
+
+-- name: sum_day_counts_by_day
+SELECT day, '', '', sum(visits), sum(runs)
+FROM day_counts WHERE kind = $1 AND day >= $2::bigint AND day < $3::bigint
+GROUP BY day;
+
+-- name: sum_day_counts_by_day_of_code
+SELECT day, '', '', sum(visits), sum(runs)
+FROM day_counts WHERE kind = $1 AND code = $4::bigint AND day >= $2::bigint AND day < $3::bigint
+GROUP BY day;
+
+-- The support report: one link's visits within a day, by the link digest of that day.
+
+-- name: visits_of_link
+SELECT count(*), min(hour), max(hour)
+FROM visits WHERE link_digest = $1 AND hour >= $2::bigint AND hour < $3::bigint;

@@ -198,6 +198,10 @@ bool Recorder::PrepareBatch(std::vector<PendingVisit>& taken, std::size_t& next,
             if (!pending.instanceId.empty() && day >= today - 1) {
                 pending.visit.run = RunOf(day, pending.instanceId);
             }
+            // Likewise the link digest: it can be matched only while the key lives.
+            if (!pending.linkHash.empty() && day >= today - 1) {
+                pending.visit.linkDigest = LinkDigest(RunKeyOf(day), pending.linkHash);
+            }
         }
     } catch (const StoreError& error) {
         ReportFault(error.what());
@@ -206,6 +210,7 @@ bool Recorder::PrepareBatch(std::vector<PendingVisit>& taken, std::size_t& next,
     ready.reserve(end - next);
     for (; next < end; ++next) {
         taken[next].instanceId.clear();
+        taken[next].linkHash.clear();
         ready.push_back(std::move(taken[next].visit));
     }
     return true;

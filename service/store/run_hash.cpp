@@ -37,17 +37,8 @@ int HexValue(char c) {
     return -1;
 }
 
-}  // namespace
-
-std::string FreshRunKey() {
-    unsigned char key[KeyBytes];
-    if (RAND_bytes(key, sizeof key) != 1) {
-        throw StoreError("the random generator gave no run key");
-    }
-    return Hex(key, sizeof key);
-}
-
-std::string RunHash(std::string_view keyHex, std::string_view instanceId) {
+// Lower-case hex of HMAC-SHA256 of `message` under the key given in hex.
+std::string KeyedDigest(std::string_view keyHex, std::string_view message) {
     if (keyHex.size() != KeyBytes * 2) {
         throw StoreError("the store holds a run key of the wrong length");
     }
@@ -63,10 +54,37 @@ std::string RunHash(std::string_view keyHex, std::string_view instanceId) {
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int size = 0;
     if (HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()),
-             reinterpret_cast<const unsigned char*>(instanceId.data()), instanceId.size(), digest, &size) == nullptr) {
+             reinterpret_cast<const unsigned char*>(message.data()), message.size(), digest, &size) == nullptr) {
         throw StoreError("HMAC-SHA256 failed");
     }
     return Hex(digest, size);
+}
+
+}  // namespace
+
+std::string FreshRunKey() {
+    unsigned char key[KeyBytes];
+    if (RAND_bytes(key, sizeof key) != 1) {
+        throw StoreError("the random generator gave no run key");
+    }
+    return Hex(key, sizeof key);
+}
+
+std::string RunHash(std::string_view keyHex, std::string_view instanceId) { return KeyedDigest(keyHex, instanceId); }
+
+std::string LinkTextHash(std::string_view linkText) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int size = 0;
+    if (EVP_Digest(linkText.data(), linkText.size(), digest, &size, EVP_sha256(), nullptr) != 1) {
+        return {};  // on the request thread: the visit then keeps no digest rather than failing the answer
+    }
+    return std::string(reinterpret_cast<const char*>(digest), size);
+}
+
+std::string LinkDigest(std::string_view keyHex, std::string_view linkTextHash) {
+    std::string message(LinkDigestPrefix);
+    message += linkTextHash;
+    return KeyedDigest(keyHex, message);
 }
 
 }  // namespace KbLinkStore

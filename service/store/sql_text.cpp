@@ -18,4 +18,13 @@ std::string SqlSection(std::string_view file, std::string_view name) {
     return std::string(file.substr(start, end - start));
 }
 
+const std::vector<std::string>& DayCountStatements() {
+    static const std::vector<std::string> names{
+        "count_day_all",           "count_day_code",          "count_day_version",  "count_day_code_version",
+        "count_day_os",            "count_day_code_os",       "count_day_language", "count_day_code_language",
+        "count_day_edition",       "count_day_code_edition",  "count_day_chain",    "count_day_code_chain",
+    };
+    return names;
+}
+
 }  // namespace KbLinkStore

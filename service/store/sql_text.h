@@ -6,12 +6,16 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace KbLinkStore {
 
 // The text of section `name`, without its name line. Throws std::logic_error
 // for a section the file does not have: a fault of the build, not of the store.
 std::string SqlSection(std::string_view file, std::string_view name);
+
+// The statements that write a closed day's counts, one per kind, in both files.
+const std::vector<std::string>& DayCountStatements();
 
 // The SQL files, as built into the program.
 std::string_view SqliteSql();

@@ -119,6 +119,21 @@ public:
         Statement(db_, Sql("delete_run_keys")).Bind(1, day).Run();
     }
 
+    std::optional<std::string> KeptRunKey(std::int64_t day) override {
+        Statement select(db_, Sql("select_run_key"));
+        select.Bind(1, day);
+        return select.Step() ? std::optional<std::string>(select.Text(0)) : std::nullopt;
+    }
+
+    LinkSightings VisitsOfLink(const std::string& digest, std::int64_t fromHour, std::int64_t toHour) override {
+        Statement select(db_, Sql("visits_of_link"));
+        select.Bind(1, digest).Bind(2, fromHour).Bind(3, toHour);
+        if (!select.Step() || select.Integer(0) == 0) {
+            return {};
+        }
+        return LinkSightings{select.Integer(0), select.Integer(1), select.Integer(2)};
+    }
+
     void Insert(const std::vector<Visit>& visits) override {
         Transaction transaction(*this);
         Statement insert(db_, Sql("insert_visit"));
@@ -133,12 +148,25 @@ public:
             insert.Bind(6, visit.productVersion).Bind(7, visit.productBuild).Bind(8, visit.productText);
             insert.Bind(9, visit.extraText).Bind(10, visit.productNumber).Bind(11, visit.osName);
             insert.Bind(12, visit.osVersion).Bind(13, visit.osBitness).Bind(14, visit.uiLanguage).Bind(15, visit.run);
+            insert.Bind(16, visit.linkDigest);
             insert.Run();
         }
         transaction.Commit();
     }
 
     void CloseDaysBefore(std::int64_t day) override {
+        std::vector<std::int64_t> uncounted;
+        {
+            Statement select(db_, Sql("uncounted_closed_days"));
+            while (select.Step()) {
+                uncounted.push_back(select.Integer(0));
+            }
+        }
+        for (const std::int64_t closed : uncounted) {
+            Transaction transaction(*this);
+            CountDay(closed);
+            transaction.Commit();
+        }
         Statement first(db_, Sql("first_open_day"));
         if (!first.Step() || first.IsNull(0)) {
             return;
@@ -181,8 +209,8 @@ public:
             std::string* texts[] = {&visit.productVersion, &visit.productBuild, &visit.productText,
                                     &visit.extraText,      &visit.productNumber, &visit.osName,
                                     &visit.osVersion,      &visit.osBitness,     &visit.uiLanguage,
-                                    &visit.run};
-            for (int i = 0; i < 10; ++i) {
+                                    &visit.run,            &visit.linkDigest};
+            for (int i = 0; i < 11; ++i) {
                 *texts[i] = select.Text(5 + i);
             }
             each(visit);
@@ -211,6 +239,32 @@ public:
         select.Bind(1, fromHour).Bind(2, toHour);
         if (headCode) {
             select.Bind(3, *headCode);
+        }
+        std::vector<VisitCountRow> rows;
+        while (select.Step()) {
+            rows.push_back(VisitCountRow{select.Integer(0), select.Text(1), select.Text(2), select.Integer(3),
+                                         select.Integer(4)});
+        }
+        return rows;
+    }
+
+    std::vector<std::int64_t> CountedDays(std::int64_t fromDay, std::int64_t toDay) override {
+        Statement select(db_, Sql("counted_days"));
+        select.Bind(1, fromDay).Bind(2, toDay);
+        std::vector<std::int64_t> days;
+        while (select.Step()) {
+            days.push_back(select.Integer(0));
+        }
+        return days;
+    }
+
+    std::vector<VisitCountRow> SumDayCounts(const std::string& kind, bool perDay, std::int64_t fromDay,
+                                            std::int64_t toDay, std::optional<std::int64_t> headCode) override {
+        Statement select(db_, Sql(std::string("sum_day_counts") + (perDay ? "_by_day" : "") +
+                                  (headCode ? "_of_code" : "")));
+        select.Bind(1, kind).Bind(2, fromDay).Bind(3, toDay);
+        if (headCode) {
+            select.Bind(4, *headCode);
         }
         std::vector<VisitCountRow> rows;
         while (select.Step()) {
@@ -281,7 +335,20 @@ private:
         for (const char* name : {"total_by_code", "total_by_version", "total_by_code_version"}) {
             Statement(db_, Sql(name)).Bind(1, day).Run();
         }
+        CountDay(day);
         transaction.Commit();
+    }
+
+    // Inside the caller's transaction: the day's counts, unless another
+    // process wrote them first.
+    void CountDay(std::int64_t day) {
+        Statement(db_, Sql("mark_counted")).Bind(1, day).Run();
+        if (sqlite3_changes(db_) == 0) {
+            return;
+        }
+        for (const std::string& name : DayCountStatements()) {
+            Statement(db_, Sql(name)).Bind(1, day).Run();
+        }
     }
 
     sqlite3* db_ = nullptr;

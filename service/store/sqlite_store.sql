@@ -48,8 +48,8 @@ CREATE TABLE daily_totals (
 
 -- name: insert_visit
 INSERT INTO visits (hour, outcome, article, codes, head_code, product_version, product_build, product_text,
-                    extra_text, product_number, os_name, os_version, os_bitness, ui_language, run)
-VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, NULLIF(?15, ''));
+                    extra_text, product_number, os_name, os_version, os_bitness, ui_language, run, link_digest)
+VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, NULLIF(?15, ''), NULLIF(?16, ''));
 
 -- name: insert_run_key
 INSERT INTO run_keys (day, key) VALUES (?1, ?2) ON CONFLICT (day) DO NOTHING;
@@ -95,7 +95,7 @@ PRAGMA incremental_vacuum;
 
 -- name: select_visits
 SELECT hour, outcome, article, codes, head_code, product_version, product_build, product_text, extra_text,
-       product_number, os_name, os_version, os_bitness, ui_language, coalesce(run, '')
+       product_number, os_name, os_version, os_bitness, ui_language, coalesce(run, ''), coalesce(link_digest, '')
 FROM visits WHERE hour >= ?1 AND hour < ?2 ORDER BY hour, id;
 
 -- name: select_totals
@@ -216,3 +216,133 @@ SELECT -1, codes, '', count(*), count(DISTINCT run)
 FROM visits WHERE head_code = ?3 AND hour >= ?1 AND hour < ?2
 GROUP BY codes
 ORDER BY 4 DESC, 1, 2, 3;
+
+-- The day counts of the insights pages: per closed day, the visits and the
+-- distinct runs of every grouping a page shows, so that a window of whole
+-- closed days is read from a few hundred rows instead of its visits. A kind
+-- per grouping; `code` is -1 and `text`, `detail` empty where the kind has none.
+
+-- name: schema_step_3
+CREATE TABLE day_counts (
+  day INTEGER NOT NULL,
+  kind TEXT NOT NULL,
+  code INTEGER NOT NULL,
+  text TEXT NOT NULL,
+  detail TEXT NOT NULL,
+  visits INTEGER NOT NULL,
+  runs INTEGER NOT NULL,
+  PRIMARY KEY (kind, day, code, text, detail)
+);
+CREATE INDEX day_counts_by_code ON day_counts (kind, code, day);
+CREATE TABLE counted_days (day INTEGER PRIMARY KEY);
+-- The support report's look-up of one link's visits (docs/visit-store.md).
+ALTER TABLE visits ADD COLUMN link_digest TEXT;
+CREATE INDEX visits_by_link_hour ON visits (link_digest, hour);
+INSERT INTO kblink_schema (version) VALUES (3);
+
+-- name: uncounted_closed_days
+SELECT day FROM closed_days WHERE day NOT IN (SELECT day FROM counted_days) ORDER BY day;
+
+-- name: mark_counted
+INSERT INTO counted_days (day) VALUES (?1) ON CONFLICT (day) DO NOTHING;
+
+-- name: counted_days
+SELECT day FROM counted_days WHERE day >= ?1 AND day < ?2 ORDER BY day;
+
+-- name: count_day_all
+INSERT INTO day_counts (day, kind, code, text, detail, visits, runs)
+SELECT ?1, 'all', -1, '', '', count(*), count(DISTINCT run)
+FROM visits WHERE hour >= ?1 * 86400 AND hour < (?1 + 1) * 86400
+GROUP BY hour / 86400;
+
+-- name: count_day_code
+INSERT INTO day_counts (day, kind, code, text, detail, visits, runs)
+SELECT ?1, 'code', coalesce(head_code, -1), '', '', count(*), count(DISTINCT run)
+FROM visits WHERE hour >= ?1 * 86400 AND hour < (?1 + 1) * 86400
+GROUP BY coalesce(head_code, -1);
+
+-- name: count_day_version
+INSERT INTO day_counts (day, kind, code, text, detail, visits, runs)
+SELECT ?1, 'version', -1, product_version, '', count(*), count(DISTINCT run)
+FROM visits WHERE hour >= ?1 * 86400 AND hour < (?1 + 1) * 86400
+GROUP BY product_version;
+
+-- name: count_day_code_version
+INSERT INTO day_counts (day, kind, code, text, detail, visits, runs)
+SELECT ?1, 'code-version', coalesce(head_code, -1), product_version, '', count(*), count(DISTINCT run)
+FROM visits WHERE hour >= ?1 * 86400 AND hour < (?1 + 1) * 86400
+GROUP BY coalesce(head_code, -1), product_version;
+
+-- name: count_day_os
+INSERT INTO day_counts (day, kind, code, text, detail, visits, runs)
+SELECT ?1, 'os', -1, os_name, os_bitness, count(*), count(DISTINCT run)
+FROM visits WHERE hour >= ?1 * 86400 AND hour < (?1 + 1) * 86400
+GROUP BY os_name, os_bitness;
+
+-- name: count_day_code_os
+INSERT INTO day_counts (day, kind, code, text, detail, visits, runs)
+SELECT ?1, 'code-os', coalesce(head_code, -1), os_name, os_bitness, count(*), count(DISTINCT run)
+FROM visits WHERE hour >= ?1 * 86400 AND hour < (?1 + 1) * 86400
+GROUP BY coalesce(head_code, -1), os_name, os_bitness;
+
+-- name: count_day_language
+INSERT INTO day_counts (day, kind, code, text, detail, visits, runs)
+SELECT ?1, 'language', -1, ui_language, '', count(*), count(DISTINCT run)
+FROM visits WHERE hour >= ?1 * 86400 AND hour < (?1 + 1) * 86400
+GROUP BY ui_language;
+
+-- name: count_day_code_language
+INSERT INTO day_counts (day, kind, code, text, detail, visits, runs)
+SELECT ?1, 'code-language', coalesce(head_code, -1), ui_language, '', count(*), count(DISTINCT run)
+FROM visits WHERE hour >= ?1 * 86400 AND hour < (?1 + 1) * 86400
+GROUP BY coalesce(head_code, -1), ui_language;
+
+-- name: count_day_edition
+INSERT INTO day_counts (day, kind, code, text, detail, visits, runs)
+SELECT ?1, 'edition', -1, product_number, '', count(*), count(DISTINCT run)
+FROM visits WHERE hour >= ?1 * 86400 AND hour < (?1 + 1) * 86400
+GROUP BY product_number;
+
+-- name: count_day_code_edition
+INSERT INTO day_counts (day, kind, code, text, detail, visits, runs)
+SELECT ?1, 'code-edition', coalesce(head_code, -1), product_number, '', count(*), count(DISTINCT run)
+FROM visits WHERE hour >= ?1 * 86400 AND hour < (?1 + 1) * 86400
+GROUP BY coalesce(head_code, -1), product_number;
+
+-- name: count_day_chain
+INSERT INTO day_counts (day, kind, code, text, detail, visits, runs)
+SELECT ?1, 'chain', -1, codes, '', count(*), count(DISTINCT run)
+FROM visits WHERE hour >= ?1 * 86400 AND hour < (?1 + 1) * 86400
+GROUP BY codes;
+
+-- name: count_day_code_chain
+INSERT INTO day_counts (day, kind, code, text, detail, visits, runs)
+SELECT ?1, 'code-chain', coalesce(head_code, -1), codes, '', count(*), count(DISTINCT run)
+FROM visits WHERE hour >= ?1 * 86400 AND hour < (?1 + 1) * 86400
+GROUP BY coalesce(head_code, -1), codes;
+
+-- name: sum_day_counts
+SELECT code, text, detail, sum(visits), sum(runs)
+FROM day_counts WHERE kind = ?1 AND day >= ?2 AND day < ?3
+GROUP BY code, text, detail;
+
+-- name: sum_day_counts_of_code
+SELECT code, text, detail, sum(visits), sum(runs)
+FROM day_counts WHERE kind = ?1 AND code = ?4 AND day >= ?2 AND day < ?3
+GROUP BY code, text, detail;
+
+-- name: sum_day_counts_by_day
+SELECT day, '', '', sum(visits), sum(runs)
+FROM day_counts WHERE kind = ?1 AND day >= ?2 AND day < ?3
+GROUP BY day;
+
+-- name: sum_day_counts_by_day_of_code
+SELECT day, '', '', sum(visits), sum(runs)
+FROM day_counts WHERE kind = ?1 AND code = ?4 AND day >= ?2 AND day < ?3
+GROUP BY day;
+
+-- The support report: one link's visits within a day, by the link digest of that day.
+
+-- name: visits_of_link
+SELECT count(*), min(hour), max(hour)
+FROM visits WHERE link_digest = ?1 AND hour >= ?2 AND hour < ?3;

@@ -32,7 +32,8 @@ bool Visit::operator==(const Visit& other) const {
            headCode == other.headCode && productVersion == other.productVersion &&
            productBuild == other.productBuild && productText == other.productText && extraText == other.extraText &&
            productNumber == other.productNumber && osName == other.osName && osVersion == other.osVersion &&
-           osBitness == other.osBitness && uiLanguage == other.uiLanguage && run == other.run;
+           osBitness == other.osBitness && uiLanguage == other.uiLanguage && run == other.run &&
+           linkDigest == other.linkDigest;
 }
 
 namespace {

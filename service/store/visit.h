@@ -39,6 +39,10 @@ struct Visit {
     std::string osBitness;
     std::string uiLanguage;
     std::string run;  // hex HMAC-SHA256 of the instance ID under the day's key; empty without an ID
+    // Hex HMAC-SHA256 of the link's decrypted text (behind a prefix of its
+    // own) under the same key: the support report finds the visits of one
+    // link while the key lives. Empty for a damaged link, or a day whose key is gone.
+    std::string linkDigest;
 
     bool operator==(const Visit& other) const;
 };

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "run_hash.h"
+
 namespace KbLinkStore {
 namespace {
 
@@ -59,6 +61,7 @@ PendingVisit VisitFromReport(const KbLinkDecoder::LinkReport* report, Outcome ou
     visit.osBitness = ValueOr(*report, KeyOsBitness);
     visit.uiLanguage = ValueOr(*report, KeyUiLanguage);
     pending.instanceId = ValueOr(*report, KeyInstanceId);
+    pending.linkHash = LinkTextHash(report->queryText);
     return pending;
 }
 

@@ -16,12 +16,14 @@ namespace KbLinkStore {
 // Codes as the record's codes text: 0x and eight upper-case digits, joined by "+".
 std::string CodesText(const std::vector<std::uint32_t>& codes);
 
-// A visit on its way to the store. The instance ID travels with it only as
-// far as the writer, which replaces it by the run hash of the visit's day.
+// A visit on its way to the store. The instance ID and the SHA-256 of the
+// link's text travel with it only as far as the writer, which replaces them
+// by the run hash and the link digest of the visit's day.
 struct PendingVisit {
     Visit visit;
     std::int64_t at = 0;  // Unix seconds of the visit
     std::string instanceId;
+    std::string linkHash;  // LinkTextHash of the link's decrypted text; empty for a damaged link
 };
 
 // A damaged link keeps only its hour and outcome; `report` is then null.

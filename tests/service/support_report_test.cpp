@@ -141,11 +141,41 @@ std::vector<int> HeadingDepths(const std::string& page) {
     return depths;
 }
 
+// What the report says of the link's own visits, and whether it links to the
+// insights, by what the store found (or that there is none).
+TEST(SupportReport, TheLinksVisitsAndTheInsightsLinkFollowTheStore) {
+    const std::string insights = "<a href=\"/support/insights/code?code=0x0000001A\">";
+    const struct {
+        const char* what;
+        ReportVisits visits;
+        bool linked;
+        std::string says;
+    } cases[] = {
+        {"--store none", {false, false, 0, 0, 0}, false, "this service keeps no visits (<code>--store none</code>)"},
+        {"the store does not answer", {true, false, 0, 0, 0}, true, "This link's visits: the store does not answer now"},
+        {"not seen", {true, true, 0, 0, 0}, true, "in the last two days (UTC today and yesterday): none. Older visits"},
+        {"seen once", {true, true, 1, 1798207200, 1798207200}, true,
+         ": 1 visit, the first in the hour from 2026-12-25T14:00:00Z, the last in the hour from 2026-12-25T14:00:00Z."},
+        {"seen on both days", {true, true, 5, 1798095600, 1798207200}, true,
+         ": 5 visits, the first in the hour from 2026-12-24T07:00:00Z, the last in the hour from "
+         "2026-12-25T14:00:00Z. Older visits cannot be matched to a link: the keys that would match them are "
+         "deleted after 48 hours."},
+    };
+    for (const auto& c : cases) {
+        ReportView view;
+        view.visits = c.visits;
+        const std::string page = SupportReportPage(GermanLink(), view);
+        EXPECT_EQ(page.find(insights) != std::string::npos, c.linked) << c.what;
+        EXPECT_NE(page.find(c.says), std::string::npos) << c.what << "\n" << page;
+    }
+}
+
 TEST(SupportReport, TheChainIsATreeOfCauses) {
     const ArticleRules rules = ParseArticleRules(R"({"0x0000001A": "https://kb.example.com/a?x=1&y=2"})", "a");
     ReportView view;
     view.rules = &rules;
     view.pasted = "pasted \"text\"";
+    view.visits.kept = true;
     const std::string page = SupportReportPage(GermanLink(), view);
     EXPECT_EQ(HeadingDepths(page), (std::vector<int>{1, 2}));
     EXPECT_NE(page.find("<p class=\"summary\">0x0000001A The disk is full. · Studio 12.5 build 4021"),

@@ -3,6 +3,7 @@
 // the same, the SQLite plans use the indexes, and the pages' tables and their
 // CSV and JSON carry those numbers.
 #include <gtest/gtest.h>
+#include <libpq-fe.h>
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -57,11 +58,11 @@ std::tuple<std::int64_t, std::string, std::string> KeyOf(const Visit& visit, Vis
     return {};
 }
 
-// The count computed from the fixture, sorted by key.
-std::vector<VisitCountRow> Expected(VisitCount by, std::int64_t fromHour, std::int64_t toHour,
-                                    std::optional<std::int64_t> code) {
+// The count computed from a set of visits, sorted by key.
+std::vector<VisitCountRow> ExpectedIn(const std::vector<Visit>& visits, VisitCount by, std::int64_t fromHour,
+                                      std::int64_t toHour, std::optional<std::int64_t> code) {
     std::map<std::tuple<std::int64_t, std::string, std::string>, std::pair<std::int64_t, std::set<std::string>>> counts;
-    for (const Visit& visit : Fixture()) {
+    for (const Visit& visit : visits) {
         if (visit.hour < fromHour || visit.hour >= toHour ||
             (code && (!visit.headCode || *visit.headCode != *code))) {
             continue;
@@ -81,6 +82,12 @@ std::vector<VisitCountRow> Expected(VisitCount by, std::int64_t fromHour, std::i
                         static_cast<std::int64_t>(count.second.size())});
     }
     return rows;
+}
+
+// The count computed from the fixture, sorted by key.
+std::vector<VisitCountRow> Expected(VisitCount by, std::int64_t fromHour, std::int64_t toHour,
+                                    std::optional<std::int64_t> code) {
+    return ExpectedIn(Fixture(), by, fromHour, toHour, code);
 }
 
 std::vector<VisitCountRow> SortedByKey(std::vector<VisitCountRow> rows) {
@@ -173,6 +180,42 @@ TEST(InsightsCounts, SqliteUsesTheIndexes) {
             EXPECT_TRUE(indexed) << name << ":\n" << plan;
             EXPECT_EQ(plan.find("SCAN visits\n"), std::string::npos) << name << ":\n" << plan;
         }
+    }
+    sqlite3_close(db);
+}
+
+// The sums of day counts, as SQLite plans them: through the key or the index
+// by code, never a scan of the table.
+TEST(InsightsCounts, SqliteReadsDayCountsThroughTheirIndexes) {
+    std::string skip;
+    const std::string url = FreshStoreUrl(Backend::Sqlite, skip);
+    ASSERT_FALSE(url.empty()) << skip;
+    {
+        const std::unique_ptr<VisitStore> store = OpenStore(url);
+        Fill(*store);
+        store->CloseDaysBefore(kEnd / 86400 - 1);
+    }
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(url.substr(7).c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "ANALYZE", nullptr, nullptr, nullptr), SQLITE_OK);
+    for (const char* name : {"sum_day_counts", "sum_day_counts_of_code", "sum_day_counts_by_day",
+                             "sum_day_counts_by_day_of_code", "visits_of_link"}) {
+        const std::string sql = "EXPLAIN QUERY PLAN " + SqlSection(SqliteSql(), name);
+        sqlite3_stmt* statement = nullptr;
+        ASSERT_EQ(sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr), SQLITE_OK) << name;
+        sqlite3_bind_text(statement, 1, "code", -1, SQLITE_STATIC);
+        sqlite3_bind_int64(statement, 2, kEnd / 86400 - 8);
+        sqlite3_bind_int64(statement, 3, kEnd / 86400 - 1);
+        sqlite3_bind_int64(statement, 4, 0x10);
+        std::string plan;
+        while (sqlite3_step(statement) == SQLITE_ROW) {
+            plan += reinterpret_cast<const char*>(sqlite3_column_text(statement, 3));
+            plan += "\n";
+        }
+        sqlite3_finalize(statement);
+        EXPECT_NE(plan.find(" USING "), std::string::npos) << name << ":\n" << plan;
+        EXPECT_EQ(plan.find("SCAN day_counts\n"), std::string::npos) << name << ":\n" << plan;
+        EXPECT_EQ(plan.find("SCAN visits\n"), std::string::npos) << name << ":\n" << plan;
     }
     sqlite3_close(db);
 }
@@ -375,6 +418,199 @@ TEST(InsightsPages, TheOverviewsCsvIsTheFixturesNumbers) {
     }
     service.storeUrl.clear();
     EXPECT_EQ(KbLinkServe::InsightsRoute(service, "/support/insights", window, kEnd).status, 404);
+}
+
+
+TEST(InsightsCounts, WindowsSplitIntoCountedDaysAndTheHoursBetween) {
+    const std::int64_t day = kFixtureStart / 86400;  // the fixture's first day
+    const std::int64_t start = kFixtureStart;
+    const std::vector<std::int64_t> counted{day, day + 1, day + 2, day + 4};
+    const struct {
+        const char* what;
+        std::int64_t from;
+        std::int64_t to;
+        std::vector<WindowPart> parts;
+    } cases[] = {
+        {"whole counted days, one part", start, start + 3 * 86400, {{true, day, day + 3}}},
+        {"a day cut at both ends", start + 3600, start + 86400 - 3600, {{false, start + 3600, start + 86400 - 3600}}},
+        {"cut first day, counted days, a day not counted, a counted one, the open hours",
+         start + 5 * 3600,
+         start + 5 * 86400 + 7 * 3600,
+         {{false, start + 5 * 3600, start + 86400},
+          {true, day + 1, day + 3},
+          {false, start + 3 * 86400, start + 4 * 86400},
+          {true, day + 4, day + 5},
+          {false, start + 5 * 86400, start + 5 * 86400 + 7 * 3600}}},
+        {"before any counted day", start - 10 * 86400, start - 86400, {{false, start - 10 * 86400, start - 86400}}},
+        {"from the beginning of time", 0, start + 86400, {{false, 0, start}, {true, day, day + 1}}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(SplitWindow(c.from, c.to, counted), c.parts) << c.what;
+    }
+}
+
+// The fixture with each run made one day's, as run hashes are: the same
+// instance ID hashes differently under every day's key.
+std::vector<Visit> FixtureWithDailyRuns() {
+    std::vector<Visit> visits = Fixture();
+    for (Visit& visit : visits) {
+        if (!visit.run.empty()) {
+            visit.run += "-" + std::to_string(visit.hour / 86400);
+        }
+    }
+    return visits;
+}
+
+// Every page the support user can ask for over the fixture, as HTML.
+std::vector<std::pair<std::string, std::string>> EveryPage(const KbLinkServe::Service& service, std::int64_t now) {
+    const std::pair<const char*, const char*> asked[] = {
+        {"/support/insights", "window=24h"},
+        {"/support/insights", "window=7d"},
+        {"/support/insights", "window=30d"},
+        {"/support/insights", "from=2026-12-03&to=2026-12-20"},
+        {"/support/insights/gaps", "window=7d"},
+        {"/support/insights/versions", "window=7d"},
+        {"/support/insights/versions", "from=2026-12-02&to=2026-12-02"},
+        {"/support/insights/code", "code=0x00000010&window=7d"},
+        {"/support/insights/code", "code=0x00000011&window=30d"},
+        {"/support/insights/code", "code=0x00000088&from=2026-12-15&to=2026-12-20"},
+    };
+    std::vector<std::pair<std::string, std::string>> pages;
+    for (const auto& [path, query] : asked) {
+        const KbLinkServe::Reply reply = KbLinkServe::InsightsRoute(service, path, query, now);
+        EXPECT_EQ(reply.status, 200) << path << "?" << query;
+        pages.emplace_back(std::string(path) + "?" + query, reply.body);
+    }
+    return pages;
+}
+
+// Closed days are read from their day counts and the open day from its
+// visits: the counts are still the fixture's own, and every page shows what
+// it showed before the days were closed.
+TEST(InsightsCounts, ClosedDaysFromTheirCountsTheOpenDayFromItsVisits) {
+    const std::vector<Visit> visits = FixtureWithDailyRuns();
+    const std::int64_t lastDay = kEnd / 86400 - 1;
+    const Window windows[] = {
+        {"everything", kFixtureStart, kEnd, std::nullopt},
+        {"7 days to an hour of the open day", kEnd - 7 * 86400 - 5 * 3600, kEnd - 5 * 3600, std::nullopt},
+        {"closed days only, one cut", kFixtureStart + 86400 + 7200, kFixtureStart + 5 * 86400, std::nullopt},
+        {"since 1970", 0, kEnd, std::nullopt},
+        {"code 0x10, cut at both ends", kFixtureStart + 3 * 3600, kEnd - 3600, 0x10},
+        {"code 0x88, 30 days", kEnd - 30 * 86400, kEnd, 0x88},
+        {"code 0x11, closed days only", kFixtureStart, kEnd - 2 * 86400, 0x11},
+    };
+    for (const Backend backend : {Backend::Sqlite, Backend::Postgres}) {
+        std::string skip;
+        KbLinkServe::Service service;
+        service.storeUrl = FreshStoreUrl(backend, skip);
+        if (service.storeUrl.empty()) {
+            ADD_FAILURE() << BackendName(backend) << ": " << skip;
+            continue;
+        }
+        service.articles = KbLinkServe::ParseArticleRules(R"({"0x00000010": "https://kb.example.com/10"})", "a");
+        const std::unique_ptr<VisitStore> store = OpenStore(service.storeUrl);
+        store->Insert(visits);
+        const auto before = EveryPage(service, kEnd - 1);
+        store->CloseDaysBefore(lastDay);
+        EXPECT_EQ(store->CountedDays(0, lastDay + 10).size(), static_cast<std::size_t>(kDays - 1)) << BackendName(backend);
+        for (const Window& window : windows) {
+            for (const VisitCount by : kCounts) {
+                const std::string name = std::string(BackendName(backend)) + " " + window.what + " " +
+                                         VisitCountStatement(by, window.code.has_value());
+                const std::vector<VisitCountRow> rows = CountVisits(*store, by, window.from, window.to, window.code);
+                for (std::size_t i = 1; i < rows.size(); ++i) {
+                    EXPECT_GE(rows[i - 1].visits, rows[i].visits) << name;
+                }
+                EXPECT_EQ(SortedByKey(rows), ExpectedIn(visits, by, window.from, window.to, window.code)) << name;
+            }
+        }
+        const auto after = EveryPage(service, kEnd - 1);
+        for (std::size_t i = 0; i < before.size(); ++i) {
+            EXPECT_EQ(before[i].second, after[i].second) << BackendName(backend) << " " << before[i].first;
+        }
+
+        // A visit that reaches the store after its day was closed stays among
+        // the visits, and out of the day's counts.
+        Visit late = visits.front();
+        late.hour = kFixtureStart + 2 * 86400 + 3600;
+        const std::int64_t dayStart = kFixtureStart + 2 * 86400;
+        const std::int64_t counted = CountVisits(*store, VisitCount::All, dayStart, dayStart + 86400, {}).front().visits;
+        store->Insert({late});
+        EXPECT_EQ(CountVisits(*store, VisitCount::All, dayStart, dayStart + 86400, {}).front().visits, counted);
+        EXPECT_EQ(store->CountVisitsBy(VisitCount::All, dayStart, dayStart + 86400, {}).front().visits, counted + 1);
+    }
+}
+
+// Every count's statement and every sum of day counts, as PostgreSQL plans
+// them over a store filled enough and analysed: through an index, never a
+// sequential scan of the visits (or a month's partition) or the day counts.
+TEST(InsightsCounts, PostgresUsesTheIndexes) {
+    std::string skip;
+    const std::string url = FreshStoreUrl(Backend::Postgres, skip);
+    ASSERT_FALSE(url.empty()) << skip;
+    {
+        const std::unique_ptr<VisitStore> store = OpenStore(url);
+        const std::vector<Visit> visits = InsightsFixture(20261226, 60000, kDays);
+        for (std::size_t at = 0; at < visits.size(); at += 10000) {
+            store->Insert(std::vector<Visit>(visits.begin() + static_cast<std::ptrdiff_t>(at),
+                                             visits.begin() + static_cast<std::ptrdiff_t>(std::min(at + 10000, visits.size()))));
+        }
+        store->CloseDaysBefore(kEnd / 86400 - 1);
+    }
+    ASSERT_EQ(ExecuteSql(Backend::Postgres, url, "ANALYZE"), "");
+    PGconn* connection = PQconnectdb(url.c_str());
+    ASSERT_EQ(PQstatus(connection), CONNECTION_OK) << PQerrorMessage(connection);
+    const auto plan = [&](const std::string& name, const std::vector<std::string>& parameters) {
+        const std::string sql = "EXPLAIN (FORMAT JSON) " + SqlSection(PostgresSql(), name);
+        std::vector<const char*> values;
+        for (const std::string& parameter : parameters) {
+            values.push_back(parameter.c_str());
+        }
+        PGresult* result = PQexecParams(connection, sql.c_str(), static_cast<int>(values.size()), nullptr,
+                                        values.data(), nullptr, nullptr, 0);
+        std::string text = PQresultStatus(result) == PGRES_TUPLES_OK ? PQgetvalue(result, 0, 0)
+                                                                       : std::string("failed: ") + PQresultErrorMessage(result);
+        PQclear(result);
+        return text;
+    };
+    const std::string from = std::to_string(kEnd - 86400);
+    const std::string to = std::to_string(kEnd);
+    for (const VisitCount by : kCounts) {
+        for (const bool ofCode : {false, true}) {
+            const std::string name = VisitCountStatement(by, ofCode);
+            std::vector<std::string> parameters{from, to};
+            if (ofCode) {
+                parameters.push_back("16");
+            }
+            const std::string shown = plan(name, parameters);
+            EXPECT_EQ(shown.find("failed"), std::string::npos) << name << ": " << shown;
+            EXPECT_NE(shown.find("Index"), std::string::npos) << name << ":\n" << shown;
+            EXPECT_EQ(shown.find("Seq Scan"), std::string::npos) << name << ":\n" << shown;
+        }
+    }
+    const std::string firstDay = std::to_string(kEnd / 86400 - 8);
+    const std::string lastDay = std::to_string(kEnd / 86400 - 1);
+    for (const VisitCount by : kCounts) {
+        for (const bool ofCode : {false, true}) {
+            for (const bool perDay : {false, true}) {
+                const std::string name =
+                    std::string("sum_day_counts") + (perDay ? "_by_day" : "") + (ofCode ? "_of_code" : "");
+                std::vector<std::string> parameters{DayCountKind(by, ofCode), firstDay, lastDay};
+                if (ofCode) {
+                    parameters.push_back("16");
+                }
+                const std::string shown = plan(name, parameters);
+                EXPECT_EQ(shown.find("failed"), std::string::npos) << name << ": " << shown;
+                EXPECT_NE(shown.find("day_counts"), std::string::npos) << name << ":\n" << shown;
+                EXPECT_EQ(shown.find("Seq Scan"), std::string::npos) << name << " " << parameters[0] << ":\n" << shown;
+            }
+        }
+    }
+    // The support report's look-up of one link's visits, through their digest.
+    const std::string shown = plan("visits_of_link", {std::string(64, 'a'), from, to});
+    EXPECT_NE(shown.find("\"Index Cond\": \"((link_digest = "), std::string::npos) << shown;
+    EXPECT_EQ(shown.find("Seq Scan"), std::string::npos) << shown;
+    PQfinish(connection);
 }
 
 }  // namespace

@@ -68,6 +68,13 @@ public:
     std::vector<VisitCountRow> CountVisitsBy(VisitCount, std::int64_t, std::int64_t, std::optional<std::int64_t>) override {
         return {};
     }
+    std::optional<std::string> KeptRunKey(std::int64_t) override { return std::nullopt; }
+    LinkSightings VisitsOfLink(const std::string&, std::int64_t, std::int64_t) override { return {}; }
+    std::vector<std::int64_t> CountedDays(std::int64_t, std::int64_t) override { return {}; }
+    std::vector<VisitCountRow> SumDayCounts(const std::string&, bool, std::int64_t, std::int64_t,
+                                            std::optional<std::int64_t>) override {
+        return {};
+    }
 
 private:
     void Note(const std::string& what) {
@@ -266,6 +273,29 @@ TEST_F(RecorderTest, ASchemaTooNewStopsTheStart) {
     EXPECT_THROW(Recorder([]() -> std::unique_ptr<VisitStore> { throw SchemaTooNewError("version 9"); },
                           RecorderOptions{}, [this] { return now_.load(); }, log_),
                  SchemaTooNewError);
+}
+
+// The link digest is made as the run hash is: under the key of the visit's
+// day while it lives, and not at all after.
+TEST_F(RecorderTest, LinkDigestReplacesTheLinksHash) {
+    RecorderOptions options;
+    options.batchWindow = 10ms;
+    auto recorder = Make(options);
+    const std::string hash = LinkTextHash("1=Windows&8=12.5");
+    for (const std::int64_t at : {kNoon, kNoon - 86400, kNoon - 2 * 86400}) {
+        PendingVisit pending = AVisit(at);
+        pending.linkHash = hash;
+        recorder->Record(pending);
+    }
+    recorder->Record(AVisit(kNoon));  // a damaged link: no text, no digest
+    ASSERT_TRUE(Eventually([&] { return StoredInFake() == 4; }));
+    std::lock_guard<std::mutex> lock(store_->mutex);
+    const std::vector<Visit>& visits = store_->visits;
+    EXPECT_EQ(visits[0].linkDigest, LinkDigest(store_->keys.at(kNoon / 86400), hash));
+    EXPECT_EQ(visits[1].linkDigest, LinkDigest(store_->keys.at(kNoon / 86400 - 1), hash));
+    EXPECT_NE(visits[1].linkDigest, visits[0].linkDigest) << "the digests of two days differ";
+    EXPECT_EQ(visits[2].linkDigest, "");
+    EXPECT_EQ(visits[3].linkDigest, "");
 }
 
 TEST_F(RecorderTest, RunHashReplacesTheInstanceId) {

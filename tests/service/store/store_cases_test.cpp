@@ -144,7 +144,7 @@ void RetentionKeepsDailyTotals(const CaseContext& context) {
     std::ostringstream log;
     Recorder recorder(context.Open(), options, [&now] { return now.load(); }, log);
     auto record = [&](std::uint32_t code, const std::string& id) {
-        PendingVisit pending{SampleVisit(HourStart(now), code, "12.5"), now, id};
+        PendingVisit pending{SampleVisit(HourStart(now), code, "12.5"), now, id, {}};
         pending.visit.run.clear();
         ASSERT_TRUE(recorder.Record(pending));
     };
@@ -245,6 +245,42 @@ void ExportWritesCsv(const CaseContext& context) {
               "2026-12-25T23:00:00Z,damaged-link,,,,,,,,,,,,,\r\n");
 }
 
+// A store of schema 2 (no day counts) whose days were closed already: it is
+// migrated at the start, and the next upkeep counts its closed days from the
+// visits they still have, once, without totalling them again.
+void MigratesClosedDaysToDayCounts(const CaseContext& context) {
+    const std::int64_t day = DayNumber(UtcTime(2026, 12, 20));
+    const std::int64_t hour = day * SecondsPerDay + 3600;
+    const std::vector<Visit> visits{SampleVisit(hour, 0x1A, "12.5", "r1"), SampleVisit(hour + 3600, 0x1A, "12.6", "r1"),
+                                    SampleVisit(hour, 0x2B, "12.6", "r2"),
+                                    SampleVisit(hour + SecondsPerDay, 0x1A, "12.5", "r3")};
+    {
+        const std::unique_ptr<VisitStore> store = context.Open();
+        store->Insert(visits);
+        store->CloseDaysBefore(day + 1);
+    }
+    ASSERT_EQ(ExecuteSql(context.backend, context.url,
+                         "DROP TABLE day_counts; DROP TABLE counted_days; DROP INDEX visits_by_link_hour; "
+                         "ALTER TABLE visits DROP COLUMN link_digest; DELETE FROM kblink_schema WHERE version = 3"),
+              "");
+    const std::unique_ptr<VisitStore> store = context.Open();
+    const std::vector<DailyTotal> totals = store->DailyTotals(day, day + 10);
+    EXPECT_TRUE(store->CountedDays(day, day + 10).empty());
+    const std::int64_t from = day * SecondsPerDay;
+    const std::int64_t to = (day + 2) * SecondsPerDay;
+    const std::vector<VisitCountRow> fromVisits = store->CountVisitsBy(VisitCount::ByCode, from, to, {});
+    EXPECT_EQ(CountVisits(*store, VisitCount::ByCode, from, to, {}), fromVisits);
+    store->CloseDaysBefore(day + 1);
+    context.Open()->CloseDaysBefore(day + 1);
+    EXPECT_EQ(store->CountedDays(day, day + 10), std::vector<std::int64_t>{day});
+    EXPECT_EQ(store->DailyTotals(day, day + 10), totals) << "a closed day was totalled again";
+    EXPECT_EQ(store->SumDayCounts("code", false, day, day + 1, 0x1A),
+              (std::vector<VisitCountRow>{{0x1A, "", "", 2, 1}}));
+    EXPECT_EQ(CountVisits(*store, VisitCount::ByCode, from, to, {}), fromVisits);
+    EXPECT_EQ(CountVisits(*store, VisitCount::All, from, to, {}),
+              (std::vector<VisitCountRow>{{-1, "", "", 4, 3}}));
+}
+
 struct StoreCase {
     const char* name;
     void (*run)(const CaseContext&);
@@ -258,6 +294,7 @@ const StoreCase kStoreCases[] = {
     {"SecondStartReusesSchema", SecondStartReusesSchema},
     {"NewerSchemaRefusesToStart", NewerSchemaRefusesToStart},
     {"DayClosedOnce", DayClosedOnce},
+    {"MigratesClosedDaysToDayCounts", MigratesClosedDaysToDayCounts},
     {"ExportWritesCsv", ExportWritesCsv},
 };
 

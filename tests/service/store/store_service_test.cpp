@@ -484,6 +484,58 @@ TEST_P(StoreService, KeepsNothingPersonal) {
     EXPECT_TRUE(sawVisits) << "the search found no visit at all, so it proves nothing";
 }
 
+// The support report finds the pasted link's own visits by its link digest:
+// as many as the link was opened, another link of the same code apart; the
+// digests are kept and never equal a run hash.
+TEST_P(StoreService, TheReportCountsThisLinksOwnVisits) {
+    const ToolResult hash = RunKblink({"serve", "--hash-password", "--hash-iterations", "10000"}, "right password\n");
+    ASSERT_EQ(hash.exitCode, 0) << hash.err;
+    WriteFile(folder_ + "/users", "alice:" + hash.out);
+    const std::string opened = ChainLink({"--code", "0x1A", "--product-version", "12.5"});
+    const std::string other = ChainLink({"--code", "0x1A", "--product-version", "12.6"});
+    const std::string never = ChainLink({"--code", "0x1A", "--product-version", "12.7"});
+    Service service(folder_, {"--articles", ArticlesFile(folder_), "--store", url_, "--support-users", folder_ + "/users"});
+    ASSERT_TRUE(service.started()) << service.Log();
+    httplib::Client client("127.0.0.1", service.port());
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(Open(client, Token(opened)), 302);
+    }
+    EXPECT_EQ(Open(client, Token(other)), 302);
+    ASSERT_TRUE(Eventually([&] { return StoreHealth(service.port())["stored"] == 4; }));
+
+    const httplib::Headers alice{httplib::make_basic_authentication_header("alice", "right password")};
+    const struct {
+        const std::string* link;
+        std::string says;
+    } cases[] = {
+        {&opened, ": 3 visits, the first in the hour from "},
+        {&other, ": 1 visit, the first in the hour from "},
+        {&never, ": none."},
+    };
+    for (const auto& c : cases) {
+        const httplib::Result report =
+            client.Post("/support/decode", alice, httplib::MultipartFormDataItems{{"link", *c.link, "", ""}});
+        ASSERT_TRUE(report);
+        EXPECT_EQ(report->status, 200);
+        EXPECT_NE(report->body.find("This link's visits in the last two days (UTC today and yesterday)" + c.says), std::string::npos)
+            << c.says << "\n" << report->body;
+        EXPECT_NE(report->body.find("/support/insights/code?code=0x0000001A"), std::string::npos);
+    }
+
+    std::set<std::string> digests;
+    std::set<std::string> runs;
+    KbLinkStore::OpenStore(url_)->ForEachVisit(0, INT64_MAX / 2, [&](const KbLinkStore::Visit& visit) {
+        digests.insert(visit.linkDigest);
+        runs.insert(visit.run);
+    });
+    EXPECT_EQ(digests.size(), 2u);
+    EXPECT_EQ(digests.count(""), 0u);
+    for (const std::string& digest : digests) {
+        EXPECT_EQ(digest.size(), 64u);
+        EXPECT_EQ(runs.count(digest), 0u);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(BothStores, StoreService, testing::Values(Backend::Sqlite, Backend::Postgres),
                          [](const testing::TestParamInfo<Backend>& info) { return BackendName(info.param); });
 

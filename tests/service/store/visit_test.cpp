@@ -175,6 +175,28 @@ TEST(RunHash, IsHmacSha256OfTheInstanceIdUnderTheDayKey) {
     EXPECT_THROW(RunHash(std::string(64, 'g'), "id"), StoreError);
 }
 
+TEST(RunHash, TheLinkDigestIsHmacSha256OfItsPrefixAndTheLinksSha256) {
+    const std::string keyHex = FreshRunKey();
+    std::string key;
+    for (std::size_t i = 0; i < 64; i += 2) {
+        key += static_cast<char>(std::stoi(keyHex.substr(i, 2), nullptr, 16));
+    }
+    for (const std::string text : {"1=Windows&2=64&8=12.5&14=6F9619FF-8B86-4011-B42D-00C04FC964FF", "", "x"}) {
+        unsigned char sha[32];
+        unsigned int size = 0;
+        ASSERT_EQ(EVP_Digest(text.data(), text.size(), sha, &size, EVP_sha256(), nullptr), 1);
+        const std::string textHash(reinterpret_cast<const char*>(sha), size);
+        EXPECT_EQ(LinkTextHash(text), textHash);
+        EXPECT_EQ(LinkDigest(keyHex, textHash),
+                  ReferenceHmacSha256(key, std::string("kblink link visits", 18) + '\0' + textHash))
+            << text;
+        // Apart from the run hashes: neither of the text nor of its hash.
+        EXPECT_NE(LinkDigest(keyHex, textHash), RunHash(keyHex, text));
+        EXPECT_NE(LinkDigest(keyHex, textHash), RunHash(keyHex, textHash));
+    }
+    EXPECT_THROW(LinkDigest("abcd", LinkTextHash("x")), StoreError);
+}
+
 TEST(OpenStore, KnowsTheSchemesAndNothingElse) {
     EXPECT_TRUE(IsStoreUrl("sqlite:visits.sqlite"));
     EXPECT_TRUE(IsStoreUrl("postgresql://db.example.com/visits"));
