@@ -82,10 +82,13 @@ bool Recorder::Record(PendingVisit visit) {
         std::lock_guard<std::mutex> lock(shard.mutex);
         shard.visits.push_back(std::move(visit));
     }
-    // A full batch wakes the writer before its window ends; a wake-up that
-    // comes while it is busy is not needed, and one that is missed costs at
-    // most the window.
+    // A full batch wakes the writer before its window ends. The count is
+    // changed outside the writer's lock, so the lock is taken once between the
+    // count and the wake-up: the writer has then either not yet looked at the
+    // count, or is already waiting and is woken. Without it, a writer held up
+    // between its look and its wait slept through the whole window.
     if ((held + 1) % options_.batchLimit == 0) {
+        { std::lock_guard<std::mutex> lock(mutex_); }
         wake_.notify_one();
     }
     return true;
