@@ -116,6 +116,20 @@ struct OpenedText {
     std::size_t keyIndex = 0;
 };
 
+// Reads a value further; a value that is not of its kind either fails the
+// link or, where the settings keep such values, leaves its fault as a note.
+template <typename Decode>
+void DecodeOrNote(Decode decode, const DecoderSettings& settings, std::optional<std::string>& note) {
+    try {
+        decode();
+    } catch (const DecodeError& error) {
+        if (!settings.keepValueThatIsNotABlob) {
+            throw;
+        }
+        note = std::string(FaultName(error.fault())) + ": " + error.what();
+    }
+}
+
 OpenedText OpenToSpans(std::string_view link, const DecoderSettings& settings,
                        std::vector<detail::RecordSpan>& spans) {
     if (detail::IsNoLinkAtAll(link, settings.baseUrl)) {
@@ -201,23 +215,9 @@ LinkReport ReadLink(std::string_view link, const DecoderSettings& settings) {
         const std::string_view value = text.substr(span.valueStart, span.valueLength);
         ReportRecord entry;
         if (span.key == KeyErrorBlob) {
-            try {
-                entry.chain = DecodeErrorBlob(value);
-            } catch (const DecodeError& error) {
-                if (!settings.keepValueThatIsNotABlob) {
-                    throw;
-                }
-                entry.notBlob = std::string(FaultName(error.fault())) + ": " + error.what();
-            }
+            DecodeOrNote([&] { entry.chain = DecodeErrorBlob(value); }, settings, entry.notBlob);
         } else if (span.key == KeyLogText) {
-            try {
-                entry.log = DecodeLogText(value);
-            } catch (const DecodeError& error) {
-                if (!settings.keepValueThatIsNotABlob) {
-                    throw;
-                }
-                entry.notLog = std::string(FaultName(error.fault())) + ": " + error.what();
-            }
+            DecodeOrNote([&] { entry.log = DecodeLogText(value); }, settings, entry.notLog);
         }
         entry.record.key = span.key;
         entry.record.value.assign(value);

@@ -9,11 +9,11 @@
 namespace KbLinkServe {
 namespace {
 
-constexpr std::uint32_t KeyOsName = 1;
-constexpr std::uint32_t KeyUiLanguage = 4;
-constexpr std::uint32_t KeyProductText = 5;
-constexpr std::uint32_t KeyProductVersion = 8;
-constexpr std::uint32_t KeyProductNumber = 10;
+using KbLinkDecoder::KeyOsName;
+using KbLinkDecoder::KeyUiLanguage;
+using KbLinkDecoder::KeyProductText;
+using KbLinkDecoder::KeyProductVersion;
+using KbLinkDecoder::KeyProductNumber;
 
 std::optional<std::uint32_t> ParseNumber(std::string_view text, int base, std::size_t maxDigits) {
     const char* digits = base == 16 ? "0123456789ABCDEF" : "0123456789";

@@ -100,6 +100,19 @@ struct QueryRecord {
     bool operator==(const QueryRecord& other) const { return key == other.key && value == other.value; }
 };
 
+// The keys of the facts a link carries, for readers that pick one out of a
+// report.
+inline constexpr std::uint32_t KeyOsName = 1;
+inline constexpr std::uint32_t KeyOsBitness = 2;
+inline constexpr std::uint32_t KeyOsVersion = 3;
+inline constexpr std::uint32_t KeyUiLanguage = 4;
+inline constexpr std::uint32_t KeyProductText = 5;
+inline constexpr std::uint32_t KeyProductExtraText = 6;
+inline constexpr std::uint32_t KeyProductVersion = 8;
+inline constexpr std::uint32_t KeyProductBuild = 9;
+inline constexpr std::uint32_t KeyProductNumber = 10;
+inline constexpr std::uint32_t KeyInstanceId = 14;
+
 // The field keys whose values the decoder reads further.
 inline constexpr std::uint32_t KeyErrorBlob = 11;
 inline constexpr std::uint32_t KeyErrorCodes = 15;

@@ -7,16 +7,16 @@
 namespace KbLinkStore {
 namespace {
 
-constexpr std::uint32_t KeyOsName = 1;
-constexpr std::uint32_t KeyOsBitness = 2;
-constexpr std::uint32_t KeyOsVersion = 3;
-constexpr std::uint32_t KeyUiLanguage = 4;
-constexpr std::uint32_t KeyProductText = 5;
-constexpr std::uint32_t KeyProductExtraText = 6;
-constexpr std::uint32_t KeyProductVersion = 8;
-constexpr std::uint32_t KeyProductBuild = 9;
-constexpr std::uint32_t KeyProductNumber = 10;
-constexpr std::uint32_t KeyInstanceId = 14;
+using KbLinkDecoder::KeyOsName;
+using KbLinkDecoder::KeyOsBitness;
+using KbLinkDecoder::KeyOsVersion;
+using KbLinkDecoder::KeyUiLanguage;
+using KbLinkDecoder::KeyProductText;
+using KbLinkDecoder::KeyProductExtraText;
+using KbLinkDecoder::KeyProductVersion;
+using KbLinkDecoder::KeyProductBuild;
+using KbLinkDecoder::KeyProductNumber;
+using KbLinkDecoder::KeyInstanceId;
 
 std::string ValueOr(const KbLinkDecoder::LinkReport& report, std::uint32_t key) {
     const std::string* value = report.FirstValue(key);
