@@ -1,6 +1,7 @@
 #include "link_report.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -12,7 +13,6 @@
 
 #include "base64_text.h"
 #include "hex_text.h"
-#include "json_string.h"
 #include "unicode_text.h"
 
 namespace KbLinkTool {
@@ -208,27 +208,134 @@ Json RecordJson(std::uint32_t key, std::string_view value) {
 // tree's dump gives, byte for byte (members in the same order, strings escaped
 // as the JSON library escapes them), without the tree.
 
-// The member name and its colon, after a comma unless it is the first. The
-// names are this file's own and need no escape. One append: a line is made of
-// many short pieces, and each append costs more than its few bytes.
-void AppendName(std::string_view name, bool first, std::string& out) {
-    char text[32];
-    std::size_t length = 0;
-    if (!first) text[length++] = ',';
-    text[length++] = '"';
-    const std::size_t kept = std::min(name.size(), sizeof text - length - 2);
-    std::memcpy(text + length, name.data(), kept);
-    length += kept;
-    text[length++] = '"';
-    text[length++] = ':';
-    out.append(text, length);
-}
+// The end of a string that a line is written into. A line is made of many
+// short pieces, and an append to a string checks its room and calls out for
+// each one: here the room is made once for a piece as long as its longest
+// form, which is written through a pointer and then counted. The string holds
+// filler past the written end until the writer is done with it.
+class LineWriter {
+public:
+    LineWriter(std::string& out, std::size_t expectedLength) : out_(out), length_(out.size()) {
+        out_.resize(length_ + expectedLength);
+    }
+    ~LineWriter() { out_.resize(length_); }
+    LineWriter(const LineWriter&) = delete;
+    LineWriter& operator=(const LineWriter&) = delete;
+
+    // Room for `count` more bytes at the written end, which Advance then counts.
+    char* Room(std::size_t count) {
+        if (out_.size() - length_ < count) {
+            out_.resize(std::max(out_.size() * 2, length_ + count));
+        }
+        return &out_[length_];
+    }
+    void Advance(std::size_t count) { length_ += count; }
+
+    void Put(std::string_view text) {
+        std::memcpy(Room(text.size()), text.data(), text.size());
+        length_ += text.size();
+    }
+    void Put(char c) {
+        *Room(1) = c;
+        ++length_;
+    }
+
+private:
+    std::string& out_;
+    std::size_t length_;
+};
 
 // A text known to need no escape (a key's name, a parameter kind), quoted.
-void AppendPlainJsonString(std::string_view text, std::string& out) {
-    out += '"';
-    out.append(text.data(), text.size());
-    out += '"';
+void PutPlainJsonString(std::string_view text, LineWriter& out) {
+    char* at = out.Room(text.size() + 2);
+    at[0] = '"';
+    std::memcpy(at + 1, text.data(), text.size());
+    at[text.size() + 1] = '"';
+    out.Advance(text.size() + 2);
+}
+
+// Whether one of the eight bytes of `word` is below 0x20, a double quote or a
+// backslash: the classic test for a zero byte, on the word and on the word
+// with each byte compared by exclusive or, and for a byte below a bound.
+bool HasByteToEscape(std::uint64_t word) {
+    constexpr std::uint64_t ones = 0x0101010101010101u;
+    constexpr std::uint64_t highs = 0x8080808080808080u;
+    const std::uint64_t quote = word ^ (ones * '"');
+    const std::uint64_t backslash = word ^ (ones * '\\');
+    const std::uint64_t below = (word - ones * 0x20) & ~word;
+    return (((quote - ones) & ~quote) | ((backslash - ones) & ~backslash) | below) & highs;
+}
+
+// KbLinkRecord::AppendJsonString into the line: `"` and `\` escaped, the
+// control characters as \b \f \n \r \t or \u00XX, everything else as it is.
+// The room is that of every byte escaped at its longest, six bytes.
+void PutJsonString(std::string_view text, LineWriter& out) {
+    static const char hex[] = "0123456789abcdef";
+    char* const start = out.Room(text.size() * 6 + 2);
+    char* at = start;
+    *at++ = '"';
+    std::size_t i = 0;
+    while (i < text.size()) {
+        // Most text needs no escape: eight bytes at a time where that is so.
+        const std::size_t plain = i;
+        while (i + 8 <= text.size()) {
+            std::uint64_t word;
+            std::memcpy(&word, text.data() + i, sizeof word);
+            if (HasByteToEscape(word)) break;
+            i += 8;
+        }
+        while (i < text.size()) {
+            const auto byte = static_cast<unsigned char>(text[i]);
+            if (byte < 0x20 || byte == '"' || byte == '\\') break;
+            ++i;
+        }
+        std::memcpy(at, text.data() + plain, i - plain);
+        at += i - plain;
+        if (i == text.size()) break;
+        const auto byte = static_cast<unsigned char>(text[i++]);
+        *at++ = '\\';
+        switch (byte) {
+            case '"': *at++ = '"'; break;
+            case '\\': *at++ = '\\'; break;
+            case '\b': *at++ = 'b'; break;
+            case '\f': *at++ = 'f'; break;
+            case '\n': *at++ = 'n'; break;
+            case '\r': *at++ = 'r'; break;
+            case '\t': *at++ = 't'; break;
+            default:
+                *at++ = 'u';
+                *at++ = '0';
+                *at++ = '0';
+                *at++ = hex[byte >> 4];
+                *at++ = hex[byte & 0xF];
+        }
+    }
+    *at++ = '"';
+    out.Advance(static_cast<std::size_t>(at - start));
+}
+
+// A number as the JSON library writes an integer: decimal, a minus sign for
+// a negative one.
+template <typename Integer>
+void PutDecimal(Integer value, LineWriter& out) {
+    constexpr std::size_t kMostCharacters = 24;  // 20 digits and a sign
+    char* const start = out.Room(kMostCharacters);
+    const std::to_chars_result end = std::to_chars(start, start + kMostCharacters, value);
+    out.Advance(static_cast<std::size_t>(end.ptr - start));
+}
+
+// Hex(value, digits), quoted: "0x" and `digits` upper-case digits.
+void PutHexJsonString(std::uint64_t value, std::size_t digits, LineWriter& out) {
+    static const char hex[] = "0123456789ABCDEF";
+    char* const at = out.Room(digits + 4);
+    at[0] = '"';
+    at[1] = '0';
+    at[2] = 'x';
+    for (std::size_t i = digits + 2; i > 2; --i, value >>= 4) {
+        at[i] = hex[value & 0xF];
+    }
+    at[digits + 3] = '"';
+    out.Advance(digits + 4);
 }
 
 // Whether every byte is below 0x80, eight at a time: most values are ASCII,
@@ -272,128 +379,127 @@ bool IsPlainJsonText(std::string_view bytes) {
     return true;
 }
 
-void AppendNarrowJson(std::string_view bytes, std::string& out) {
+void PutBase64Json(std::string_view bytes, LineWriter& out) {
+    out.Put("{\"base64\":");
+    PutJsonString(KbLinkRecord::EncodeBase64(bytes), out);
+    out.Put('}');
+}
+
+void PutNarrowJson(std::string_view bytes, LineWriter& out) {
     if (IsPlainJsonText(bytes)) {
-        AppendPlainJsonString(bytes, out);
-        return;
+        PutPlainJsonString(bytes, out);
+    } else if (IsAscii(bytes) || KbLinkRecord::IsUtf8(bytes)) {
+        PutJsonString(bytes, out);
+    } else {
+        PutBase64Json(bytes, out);
     }
-    if (IsAscii(bytes) || KbLinkRecord::IsUtf8(bytes)) {
-        KbLinkRecord::AppendJsonString(bytes, out);
-        return;
-    }
-    out += "{\"base64\":";
-    KbLinkRecord::AppendJsonString(KbLinkRecord::EncodeBase64(bytes), out);
-    out += '}';
 }
 
-void AppendWideJson(std::u16string_view units, std::string& out) {
+void PutWideJson(std::u16string_view units, LineWriter& out) {
     if (const std::optional<std::string> text = KbLinkRecord::Utf16ToPairedUtf8(units)) {
-        KbLinkRecord::AppendJsonString(*text, out);
+        PutJsonString(*text, out);
         return;
     }
-    out += "{\"units\":[";
+    out.Put("{\"units\":[");
     for (std::size_t i = 0; i < units.size(); ++i) {
-        if (i != 0) out += ',';
-        out += std::to_string(static_cast<unsigned>(units[i]));
+        if (i != 0) out.Put(',');
+        PutDecimal(static_cast<unsigned>(units[i]), out);
     }
-    out += "]}";
+    out.Put("]}");
 }
 
-void AppendBlobWideJson(std::string_view bytes, std::string& out) {
+void PutBlobWideJson(std::string_view bytes, LineWriter& out) {
     // ASCII reads as the same units and writes as the same bytes again.
     if (IsPlainJsonText(bytes)) {
-        AppendPlainJsonString(bytes, out);
-        return;
+        PutPlainJsonString(bytes, out);
+    } else if (IsAscii(bytes)) {
+        PutJsonString(bytes, out);
+    } else if (const std::optional<std::u16string> units = KbLinkRecord::UnitwiseUtf8ToUtf16(bytes)) {
+        PutWideJson(*units, out);
+    } else {
+        PutBase64Json(bytes, out);
     }
-    if (IsAscii(bytes)) {
-        KbLinkRecord::AppendJsonString(bytes, out);
-        return;
-    }
-    if (const std::optional<std::u16string> units = KbLinkRecord::UnitwiseUtf8ToUtf16(bytes)) {
-        AppendWideJson(*units, out);
-        return;
-    }
-    out += "{\"base64\":";
-    KbLinkRecord::AppendJsonString(KbLinkRecord::EncodeBase64(bytes), out);
-    out += '}';
 }
 
-void AppendChainJson(const std::vector<KbLinkDecoder::BlobRecord>& chain, std::string& out) {
-    out += '[';
+void PutChainJson(const std::vector<KbLinkDecoder::BlobRecord>& chain, LineWriter& out) {
+    out.Put('[');
     for (std::size_t r = 0; r < chain.size(); ++r) {
         const KbLinkDecoder::BlobRecord& record = chain[r];
-        out += r != 0 ? ",{\"code\":" : "{\"code\":";
-        AppendPlainJsonString(Hex(record.code, 8), out);
-        out += ",\"extra\":";
-        AppendPlainJsonString(Hex(record.extra, 16), out);
-        out += ",\"text\":";
-        AppendBlobWideJson(record.text, out);
-        out += ",\"parameters\":[";
+        out.Put(r != 0 ? std::string_view(",{\"code\":") : std::string_view("{\"code\":"));
+        PutHexJsonString(record.code, 8, out);
+        out.Put(",\"extra\":");
+        PutHexJsonString(record.extra, 16, out);
+        out.Put(",\"text\":");
+        PutBlobWideJson(record.text, out);
+        out.Put(",\"parameters\":[");
         for (std::size_t p = 0; p < record.params.size(); ++p) {
             const KbLinkDecoder::BlobParam& param = record.params[p];
-            out += p != 0 ? ",{\"name\":" : "{\"name\":";
-            AppendNarrowJson(param.name, out);
-            out += ",\"kind\":";
-            AppendPlainJsonString(ParameterKindName(param.tag), out);
-            out += ",\"value\":";
+            out.Put(p != 0 ? std::string_view(",{\"name\":") : std::string_view("{\"name\":"));
+            PutNarrowJson(param.name, out);
+            out.Put(",\"kind\":");
+            PutPlainJsonString(ParameterKindName(param.tag), out);
+            out.Put(",\"value\":");
             switch (param.tag) {
-                case 'A': AppendNarrowJson(param.text, out); break;
-                case 'W': AppendBlobWideJson(param.text, out); break;
-                default: out += std::to_string(param.number);
+                case 'A': PutNarrowJson(param.text, out); break;
+                case 'W': PutBlobWideJson(param.text, out); break;
+                default: PutDecimal(param.number, out);
             }
-            out += '}';
+            out.Put('}');
         }
-        out += "]}";
+        out.Put("]}");
     }
-    out += ']';
+    out.Put(']');
 }
 
-void AppendRecordJson(const KbLinkDecoder::ReportRecord& entry, std::string& out) {
+void PutRecordJson(const KbLinkDecoder::ReportRecord& entry, LineWriter& out) {
     const std::uint32_t key = entry.record.key;
-    out += "{\"key\":";
-    out += std::to_string(key);
+    out.Put("{\"key\":");
+    PutDecimal(key, out);
     if (const char* name = KbLinkDecoder::FieldKeyName(key)) {
-        out += ",\"name\":";
-        AppendPlainJsonString(name, out);
+        out.Put(",\"name\":");
+        PutPlainJsonString(name, out);
     }
-    out += ",\"value\":";
-    AppendNarrowJson(entry.record.value, out);
+    out.Put(",\"value\":");
+    PutNarrowJson(entry.record.value, out);
     if (const std::string label = KbLinkDecoder::ValueLabel(key, entry.record.value); !label.empty()) {
-        AppendName("label", false, out);
-        KbLinkRecord::AppendJsonString(label, out);
+        out.Put(",\"label\":");
+        PutJsonString(label, out);
     }
     if (entry.chain) {
-        AppendName("chain", false, out);
-        AppendChainJson(*entry.chain, out);
+        out.Put(",\"chain\":");
+        PutChainJson(*entry.chain, out);
     } else if (entry.log) {
-        AppendName("log", false, out);
-        AppendWideJson(*entry.log, out);
+        out.Put(",\"log\":");
+        PutWideJson(*entry.log, out);
     } else if (entry.notBlob) {
-        AppendName("note", false, out);
-        KbLinkRecord::AppendJsonString("not an error blob: " + *entry.notBlob, out);
+        out.Put(",\"note\":");
+        PutJsonString("not an error blob: " + *entry.notBlob, out);
     } else if (entry.notLog) {
-        AppendName("note", false, out);
-        KbLinkRecord::AppendJsonString("not a log: " + *entry.notLog, out);
+        out.Put(",\"note\":");
+        PutJsonString("not a log: " + *entry.notLog, out);
     }
-    out += '}';
+    out.Put('}');
 }
 
 }  // namespace
 
 void AppendReportJsonLine(const KbLinkDecoder::LinkReport& report, const ReportStyle& style, std::string& out) {
-    out += "{\"format\":\"kb_link-decoded\",\"version\":1,\"base_url\":";
-    KbLinkRecord::AppendJsonString(report.baseUrl, out);
+    // A typical line is about three times its query text: each value once as
+    // it travels and the error chain once more as read. Room for four times
+    // makes it in one piece; a longer one grows the room as it goes.
+    LineWriter line(out, 4 * report.queryText.size() + 256);
+    line.Put("{\"format\":\"kb_link-decoded\",\"version\":1,\"base_url\":");
+    PutJsonString(report.baseUrl, line);
     if (style.keyLabel) {
-        AppendName("key_label", false, out);
-        AppendNarrowJson(report.keyLabel, out);
+        line.Put(",\"key_label\":");
+        PutNarrowJson(report.keyLabel, line);
     }
-    AppendName("records", false, out);
-    out += '[';
+    line.Put(",\"records\":[");
     for (std::size_t i = 0; i < report.records.size(); ++i) {
-        if (i != 0) out += ',';
-        AppendRecordJson(report.records[i], out);
+        if (i != 0) line.Put(',');
+        PutRecordJson(report.records[i], line);
     }
-    out += "]}\n";
+    line.Put("]}\n");
 }
 
 std::string RecordValueText(const KbLinkDecoder::ReportRecord& entry, const ReportStyle& style) {

@@ -71,6 +71,10 @@ std::vector<LinkReport> Reports() {
     LinkReport bare = Report({Field(15, "0x00000005+0x00000002")});
     bare.baseUrl.clear();
     reports.push_back(bare);
+    // Text whose every byte is written at its longest, six bytes, in values
+    // long enough that the line is written past the room it started with.
+    reports.push_back(Report({Field(5, std::string(5000, '\x01')), Field(6, std::string(3000, '"')),
+                              Field(4000, std::string(70000, 'v'))}));
     return reports;
 }
 
