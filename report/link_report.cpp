@@ -1,6 +1,7 @@
 #include "link_report.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
@@ -451,11 +452,30 @@ void PutChainJson(const std::vector<KbLinkDecoder::BlobRecord>& chain, LineWrite
     out.Put(']');
 }
 
+// FieldKeyName as a view, with no view for a key without a name. The names of
+// the small keys, which are all the library writes, are measured once: every
+// record of every line names its key.
+std::string_view KeyNameView(std::uint32_t key) {
+    constexpr std::uint32_t kMeasuredKeys = 64;
+    static const std::array<std::string_view, kMeasuredKeys> measured = [] {
+        std::array<std::string_view, kMeasuredKeys> names{};
+        for (std::uint32_t k = 0; k < kMeasuredKeys; ++k) {
+            if (const char* name = KbLinkDecoder::FieldKeyName(k)) names[k] = name;
+        }
+        return names;
+    }();
+    if (key < kMeasuredKeys) {
+        return measured[key];
+    }
+    const char* name = KbLinkDecoder::FieldKeyName(key);
+    return name != nullptr ? std::string_view(name) : std::string_view();
+}
+
 void PutRecordJson(const KbLinkDecoder::ReportRecord& entry, LineWriter& out) {
     const std::uint32_t key = entry.record.key;
     out.Put("{\"key\":");
     PutDecimal(key, out);
-    if (const char* name = KbLinkDecoder::FieldKeyName(key)) {
+    if (const std::string_view name = KeyNameView(key); name.data() != nullptr) {
         out.Put(",\"name\":");
         PutPlainJsonString(name, out);
     }
