@@ -1,6 +1,7 @@
 # Install rules and package files for host applications.
 #
-#   include/kb_link/    kb_link.h, kb_link_version.h, common/error.h, common/error_record.h,
+#   include/kb_link/    kb_link.h, kb_link_version.h, common/error.h, common/host_checks.h,
+#                       common/error_record.h,
 #                       kb_link_c.h, kb_link_decoder.h;
 #                       the installed targets' include folder, so that a host includes
 #                       "kb_link.h" and "common/error.h" as in the build tree

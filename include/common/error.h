@@ -10,25 +10,11 @@
 #ifndef KB_LINK_COMMON_ERROR_H
 #define KB_LINK_COMMON_ERROR_H
 
+#include "common/host_checks.h"  // first: it speaks before any other error
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
-
-// The interface is C++17 (inline variables, std::variant) and passes
-// libstdc++'s std::string by reference, so a host must compile it as C++17 or
-// later and with the std::string the library is built with: the old one
-// (_GLIBCXX_USE_CXX11_ABI=0) has another layout. Both mistakes would otherwise
-// show as pages of unrelated errors, or as a link step that misses names. The
-// checks are in each header a host may include first; they speak once.
-#ifndef KB_LINK_HOST_CHECKED
-#define KB_LINK_HOST_CHECKED
-#if (defined(_MSVC_LANG) ? _MSVC_LANG : __cplusplus) < 201703L
-#  error "kb_link: this header needs C++17 or later, the standard the library is built with; compile the host with -std=c++17 (or later)"
-#endif
-#if defined(_GLIBCXX_USE_CXX11_ABI) && !_GLIBCXX_USE_CXX11_ABI
-#  error "kb_link: _GLIBCXX_USE_CXX11_ABI=0 selects libstdc++'s old std::string, and the library passes the new one by reference; compile this file without _GLIBCXX_USE_CXX11_ABI=0"
-#endif
-#endif
 
 namespace Common {
 

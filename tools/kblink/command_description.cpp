@@ -107,7 +107,7 @@ std::string SingleQuoted(const std::string& text) {
     return out;
 }
 
-// A part of a zsh _arguments spec, with the characters that would end it
+// A part of a zsh _arguments description, with the characters that would end it
 // escaped: a description ends at "]", a message at ":".
 std::string ZshEscaped(const std::string& text, const std::string& special) {
     std::string out;
@@ -127,18 +127,18 @@ std::string ZshOptionSpec(const OptionDescription& option) {
     const std::string action = !option.takesValue ? "" : NamesAFile(option) ? ":" + ZshSpecText(option.value) + ":_files"
                                                                             : ":" + ZshSpecText(option.value) + ": ";
     const std::string text = "[" + ZshDescription(option.text) + "]" + action;
-    std::string spec;
+    std::string described;
     if (option.names.size() == 1) {
-        spec = "'" + std::string(option.repeatable ? "*" : "") + option.names.front() + text + "'";
+        described = "'" + std::string(option.repeatable ? "*" : "") + option.names.front() + text + "'";
     } else {
         // "(-o --output)"{-o,--output}"[...]": either name, once.
-        spec = "'(" + Joined(option.names) + ")'{";
+        described = "'(" + Joined(option.names) + ")'{";
         for (std::size_t i = 0; i < option.names.size(); ++i) {
-            spec += (i == 0 ? "" : ",") + option.names[i];
+            described += (i == 0 ? "" : ",") + option.names[i];
         }
-        spec += "}'" + text + "'";
+        described += "}'" + text + "'";
     }
-    return spec;
+    return described;
 }
 
 }  // namespace
