@@ -20,40 +20,59 @@ bool HasByteToEscape(std::uint64_t word) {
 
 }  // namespace
 
-void AppendJsonString(std::string_view text, std::string& out) {
+char* WriteJsonStringBody(std::string_view text, char* at) {
     static const char hex[] = "0123456789abcdef";
-    out += '"';
-    std::size_t plain = 0;  // where the run of bytes that need no escape starts
-    for (std::size_t i = 0; i < text.size(); ++i) {
+    std::size_t i = 0;
+    while (i < text.size()) {
         // Most text needs no escape: eight bytes at a time where that is so.
+        const std::size_t plain = i;
         while (i + 8 <= text.size()) {
             std::uint64_t word;
             std::memcpy(&word, text.data() + i, sizeof word);
             if (HasByteToEscape(word)) break;
             i += 8;
         }
-        if (i == text.size()) break;
-        const auto byte = static_cast<unsigned char>(text[i]);
-        if (byte >= 0x20 && byte != '"' && byte != '\\') {
-            continue;
+        while (i < text.size()) {
+            const auto byte = static_cast<unsigned char>(text[i]);
+            if (byte < 0x20 || byte == '"' || byte == '\\') break;
+            ++i;
         }
-        out.append(text.data() + plain, i - plain);
-        plain = i + 1;
+        std::memcpy(at, text.data() + plain, i - plain);
+        at += i - plain;
+        if (i == text.size()) break;
+        const auto byte = static_cast<unsigned char>(text[i++]);
+        *at++ = '\\';
         switch (byte) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\b': out += "\\b"; break;
-            case '\f': out += "\\f"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
+            case '"': *at++ = '"'; break;
+            case '\\': *at++ = '\\'; break;
+            case '\b': *at++ = 'b'; break;
+            case '\f': *at++ = 'f'; break;
+            case '\n': *at++ = 'n'; break;
+            case '\r': *at++ = 'r'; break;
+            case '\t': *at++ = 't'; break;
             default:
-                out += "\\u00";
-                out += hex[byte >> 4];
-                out += hex[byte & 0xF];
+                *at++ = 'u';
+                *at++ = '0';
+                *at++ = '0';
+                *at++ = hex[byte >> 4];
+                *at++ = hex[byte & 0xF];
         }
     }
-    out.append(text.data() + plain, text.size() - plain);
+    return at;
+}
+
+void AppendJsonString(std::string_view text, std::string& out) {
+    // In pieces, so that the room for the longest escape never asks for much
+    // more than the text's own size at once.
+    constexpr std::size_t kPiece = 4096;
+    out += '"';
+    for (std::size_t start = 0; start < text.size(); start += kPiece) {
+        const std::string_view piece = text.substr(start, kPiece);
+        const std::size_t used = out.size();
+        out.resize(used + JsonStringBodyRoom(piece.size()));
+        char* const end = WriteJsonStringBody(piece, out.data() + used);
+        out.resize(static_cast<std::size_t>(end - out.data()));
+    }
     out += '"';
 }
 
