@@ -52,19 +52,25 @@ printf '%s\n' "$password" | "$KBLINK" serve --hash-password --hash-iterations 10
 start_service --articles "$WORK/articles.json" --support-users "$WORK/users"
 SERVICE_PORT=$PORT
 
-TLS_PORT=$(free_port)
-KB_PORT=$(free_port)
-sed -e "s|listen 443 |listen 127.0.0.1:$TLS_PORT |" \
-    -e "s|/etc/letsencrypt|$WORK/tls|g" \
-    -e "s|/var/log/nginx|$WORK/log|g" \
-    -e "s|server 127.0.0.1:8080;|server 127.0.0.1:$SERVICE_PORT;|" \
-    -e "s|proxy_pass http://127.0.0.1:8090;|proxy_pass http://127.0.0.1:$KB_PORT;|" \
-    "$EXAMPLE" >"$WORK/nginx-kblink.conf"
+# nginx's workers run as an unprivileged user when the test runs as root.
 user_line=
 if ((EUID == 0)); then
   user_line="user nobody $(id -gn nobody);"
 fi
-cat >"$WORK/nginx.conf" <<CONF
+
+# Writes the configuration for two fresh ports. A port found free can be taken
+# by another test before nginx binds it, so a start that fails to bind is
+# tried again with new ports.
+write_config() {
+  TLS_PORT=$(free_port)
+  KB_PORT=$(free_port)
+  sed -e "s|listen 443 |listen 127.0.0.1:$TLS_PORT |" \
+      -e "s|/etc/letsencrypt|$WORK/tls|g" \
+      -e "s|/var/log/nginx|$WORK/log|g" \
+      -e "s|server 127.0.0.1:8080;|server 127.0.0.1:$SERVICE_PORT;|" \
+      -e "s|proxy_pass http://127.0.0.1:8090;|proxy_pass http://127.0.0.1:$KB_PORT;|" \
+      "$EXAMPLE" >"$WORK/nginx-kblink.conf"
+  cat >"$WORK/nginx.conf" <<CONF
 $user_line
 daemon off;
 worker_processes 1;
@@ -86,13 +92,33 @@ http {
     include $WORK/nginx-kblink.conf;
 }
 CONF
-"$NGINX" -t -q -p "$WORK" -c "$WORK/nginx.conf" || fail "nginx does not take the example"
-"$NGINX" -p "$WORK" -c "$WORK/nginx.conf" 2>>"$WORK/log/stderr.log" &
-NGINX_PID=$!
-for _ in $(seq 100); do
-  curl -sf -o /dev/null "http://127.0.0.1:$KB_PORT/articles/disk-full.html" && break
-  kill -0 "$NGINX_PID" 2>/dev/null || fail "nginx did not start: $(cat "$WORK/log/error.log")"
-  sleep 0.05
+}
+
+# Starts nginx and waits until it serves; fails unless it could not bind.
+start_nginx() {
+  : >"$WORK/log/error.log"
+  : >"$WORK/log/stderr.log"
+  "$NGINX" -t -q -p "$WORK" -c "$WORK/nginx.conf" || fail "nginx does not take the example"
+  "$NGINX" -p "$WORK" -c "$WORK/nginx.conf" 2>>"$WORK/log/stderr.log" &
+  NGINX_PID=$!
+  for _ in $(seq 100); do
+    curl -sf -o /dev/null "http://127.0.0.1:$KB_PORT/articles/disk-full.html" && return 0
+    if ! kill -0 "$NGINX_PID" 2>/dev/null; then
+      wait "$NGINX_PID" 2>/dev/null || true
+      NGINX_PID=
+      grep -q 'Address already in use' "$WORK/log/error.log" "$WORK/log/stderr.log" && return 1
+      fail "nginx did not start: $(cat "$WORK/log/error.log")"
+    fi
+    sleep 0.05
+  done
+  fail "nginx did not answer within 5 s"
+}
+
+for attempt in 1 2 3 4 5; do
+  write_config
+  start_nginx && break
+  ((attempt < 5)) || fail "nginx found no free ports in five tries"
+  echo "nginx could not bind its ports; trying others"
 done
 
 site="kb.yourcompany.example:$TLS_PORT"
