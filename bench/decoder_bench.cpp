@@ -21,6 +21,7 @@
 #if !KB_LINK_BENCH_UNCOUNTED
 #include "counting_allocator.h"
 #endif
+#include "base64_into.h"
 #include "fixtures.h"
 #include "kb_link_decoder.h"
 #include "lifecycle/library_state.h"
@@ -193,5 +194,27 @@ void BM_ReadQueryTextFields(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
 BENCHMARK(BM_ReadQueryTextFields)->ArgsProduct({{10, 1000, 10000}, {0, 1}});
+
+// The typical link's token alone through the decoder's base64 reader: the
+// table code (0) and the kernel the processor was given (1), so that the
+// kernel's share of ReadLink can be read beside it.
+void BM_DecodeTypicalToken(benchmark::State& state) {
+    const std::string link = TypicalChainLink();
+    const std::string token = link.substr(std::string_view(KbLink::BaseUrl).size());
+    const KbLinkDecoder::detail::Base64BlockKernel kernel =
+        state.range(0) == 0 ? nullptr : KbLinkDecoder::detail::ProcessorBase64Kernel();
+    if (state.range(0) != 0 && kernel == nullptr) {
+        state.SkipWithError("the processor has no vector kernel");
+        return;
+    }
+    for (auto _ : state) {
+        std::optional<std::string> bytes =
+            KbLinkDecoder::detail::DecodeBase64With(token, KbLinkDecoder::Base64Alphabet::UrlSafe, kernel);
+        benchmark::DoNotOptimize(bytes->data());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * token.size()));
+    state.counters["characters"] = static_cast<double>(token.size());
+}
+BENCHMARK(BM_DecodeTypicalToken)->Arg(0)->Arg(1);
 
 }  // namespace

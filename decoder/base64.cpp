@@ -1,4 +1,5 @@
 #include "kb_link_decoder.h"
+#include "base64_digits.h"
 #include "base64_into.h"
 
 #include <array>
@@ -8,24 +9,10 @@
 namespace KbLinkDecoder {
 namespace {
 
-constexpr std::int8_t kNotADigit = -1;
+using detail::DigitTable;
 
-// The value of each byte as a digit of the alphabet, or kNotADigit.
-constexpr std::array<std::int8_t, 256> DigitTable(char digit62, char digit63) {
-    std::array<std::int8_t, 256> table{};
-    for (auto& value : table) value = kNotADigit;
-    for (int i = 0; i < 26; ++i) {
-        table['A' + i] = static_cast<std::int8_t>(i);
-        table['a' + i] = static_cast<std::int8_t>(26 + i);
-    }
-    for (int i = 0; i < 10; ++i) table['0' + i] = static_cast<std::int8_t>(52 + i);
-    table[static_cast<unsigned char>(digit62)] = 62;
-    table[static_cast<unsigned char>(digit63)] = 63;
-    return table;
-}
-
-constexpr auto kStandard = DigitTable('+', '/');
-constexpr auto kUrlSafe = DigitTable('-', '_');
+constexpr auto kStandard = DigitTable(Base64Alphabet::Standard);
+constexpr auto kUrlSafe = DigitTable(Base64Alphabet::UrlSafe);
 
 // Each digit's value already in its place of a four-digit group, one table per
 // place, and kBadDigit for a byte outside the alphabet: a group is then the OR
@@ -73,10 +60,37 @@ std::uint32_t DecodeWholeGroups(const unsigned char* in, std::size_t groups, con
     return bad;
 }
 
+// The digit tables of one alphabet, as the table code reads them.
+struct AlphabetTables {
+    const std::array<std::int8_t, 256>& digits;
+    const PlacedDigits& placed;
+};
+
+AlphabetTables TablesOf(Base64Alphabet alphabet) {
+    if (alphabet == Base64Alphabet::UrlSafe) return {kUrlSafe, kUrlSafePlaced};
+    return {kStandard, kStandardPlaced};
+}
+
+// The whole groups through the kernel as far as it goes, and the rest, or all
+// of them, through the table code; whether every digit was one. The kernel
+// is given only runs behind which at least one more whole group lies, so that
+// its four scratch bytes fall within that group's three and the last group's
+// first byte.
+bool DecodeGroups(const unsigned char* in, std::size_t groups, Base64Alphabet alphabet,
+                  detail::Base64BlockKernel kernel, unsigned char* out) {
+    if (kernel != nullptr && groups > 4) {
+        const std::size_t decoded = kernel(in, (groups - 1) / 4, alphabet, out);
+        in += 16 * decoded;
+        out += 12 * decoded;
+        groups -= 4 * decoded;
+    }
+    return (DecodeWholeGroups(in, groups, TablesOf(alphabet).placed, out) & kBadDigit) == 0;
+}
+
 // Strict decoding into `out`, which has room for `room` bytes; the number of
 // bytes, or nothing.
-std::optional<std::size_t> DecodeInto(std::string_view text, const std::array<std::int8_t, 256>& digits,
-                                      const PlacedDigits& placed, char* out, std::size_t room) {
+std::optional<std::size_t> DecodeInto(std::string_view text, Base64Alphabet alphabet, detail::Base64BlockKernel kernel,
+                                      char* out, std::size_t room) {
     if (text.size() % 4 != 0) {
         return std::nullopt;
     }
@@ -97,11 +111,12 @@ std::optional<std::size_t> DecodeInto(std::string_view text, const std::array<st
     const auto* in = reinterpret_cast<const unsigned char*>(text.data());
     auto* bytes = reinterpret_cast<unsigned char*>(out);
     const std::size_t wholeGroups = text.size() / 4 - 1;
-    if ((DecodeWholeGroups(in, wholeGroups, placed, bytes) & kBadDigit) != 0) {
+    if (!DecodeGroups(in, wholeGroups, alphabet, kernel, bytes)) {
         return std::nullopt;
     }
     in += 4 * wholeGroups;
     bytes += 3 * wholeGroups;
+    const std::array<std::int8_t, 256>& digits = TablesOf(alphabet).digits;
     const std::size_t used = 4 - padding;
     int invalid = 0;
     std::uint32_t group = 0;
@@ -125,15 +140,20 @@ std::optional<std::size_t> DecodeInto(std::string_view text, const std::array<st
 
 }  // namespace
 
-std::optional<std::string> DecodeBase64(std::string_view text, Base64Alphabet alphabet) {
-    const bool urlSafe = alphabet == Base64Alphabet::UrlSafe;
+namespace detail {
+
+Base64BlockKernel ProcessorBase64Kernel() {
+    static const Base64BlockKernel kernel = VectorBase64Kernel();
+    return kernel;
+}
+
+std::optional<std::string> DecodeBase64With(std::string_view text, Base64Alphabet alphabet,
+                                            Base64BlockKernel kernel) {
     if (text.size() % 4 != 0) {
         return std::nullopt;
     }
     std::string bytes(text.size() / 4 * 3, '\0');
-    const std::optional<std::size_t> length = DecodeInto(text, urlSafe ? kUrlSafe : kStandard,
-                                                         urlSafe ? kUrlSafePlaced : kStandardPlaced, bytes.data(),
-                                                         bytes.size());
+    const std::optional<std::size_t> length = DecodeInto(text, alphabet, kernel, bytes.data(), bytes.size());
     if (!length) {
         return std::nullopt;
     }
@@ -141,13 +161,15 @@ std::optional<std::string> DecodeBase64(std::string_view text, Base64Alphabet al
     return bytes;
 }
 
-namespace detail {
-
 std::optional<std::size_t> DecodeBase64UrlInto(std::string_view text, char* out, std::size_t room) {
-    return DecodeInto(text, kUrlSafe, kUrlSafePlaced, out, room);
+    return DecodeInto(text, Base64Alphabet::UrlSafe, ProcessorBase64Kernel(), out, room);
 }
 
 }  // namespace detail
+
+std::optional<std::string> DecodeBase64(std::string_view text, Base64Alphabet alphabet) {
+    return detail::DecodeBase64With(text, alphabet, detail::ProcessorBase64Kernel());
+}
 
 std::optional<std::string> DecodeBase64Url(std::string_view text) {
     return DecodeBase64(text, Base64Alphabet::UrlSafe);

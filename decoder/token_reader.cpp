@@ -179,12 +179,14 @@ const char* FaultName(DecodeFault fault) {
 
 namespace detail {
 
-std::string CiphertextOf(std::string_view token) {
+std::string CiphertextOf(std::string_view token) { return CiphertextOf(token, ProcessorBase64Kernel()); }
+
+std::string CiphertextOf(std::string_view token, Base64BlockKernel kernel) {
     // A sound token decodes at once; the checks that name what is wrong with
     // another run only when it does not.
     std::optional<std::string> bytes;
     if (HasTokenLength(token.size())) {
-        bytes = DecodeBase64Url(token);
+        bytes = DecodeBase64With(token, Base64Alphabet::UrlSafe, kernel);
     }
     if (!bytes) {
         CheckCharacters(token);

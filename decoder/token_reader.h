@@ -3,6 +3,8 @@
 #ifndef KB_LINK_DECODER_TOKEN_READER_H
 #define KB_LINK_DECODER_TOKEN_READER_H
 
+#include "base64_into.h"
+
 #include <string>
 #include <string_view>
 
@@ -11,6 +13,10 @@ namespace KbLinkDecoder::detail {
 // The ciphertext of a token whose form and trailer are sound. Throws
 // DecodeError: NotBase64Url, Truncated, DigestMismatch.
 std::string CiphertextOf(std::string_view token);
+
+// The same with its base64 read through a given kernel (null: the table code
+// alone), which must not change what is accepted or which fault is named.
+std::string CiphertextOf(std::string_view token, Base64BlockKernel kernel);
 
 // The query text of a ciphertext, trailing zero bytes stripped. Throws
 // DecodeError (WrongKey) for a key of the wrong form.
