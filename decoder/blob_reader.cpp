@@ -95,7 +95,7 @@ void ReadParamValue(BlobReader& reader, BlobParam& param) {
     switch (param.tag) {
         case 'A':
         case 'W':
-            param.text.assign(reader.TextView("a parameter value"));
+            detail::CopyInto(param.text, reader.TextView("a parameter value"));
             param.number = 0;
             break;
         case 'N':
@@ -107,19 +107,24 @@ void ReadParamValue(BlobReader& reader, BlobParam& param) {
     }
 }
 
-// Reads one record over `record`. `params` is the record's number of
-// parameters, as SkipRecord answers it, which also made sure that exactly
-// that many names come before the empty one that ends them.
+// Reads one record over `record`, its parameters over those it holds; a
+// record that has none in place yet is given room for `params` at once.
 void ReadRecord(BlobReader& reader, std::size_t params, BlobRecord& record) {
     record.code = static_cast<std::uint32_t>(reader.LittleEndian(4, "a record code"));
     record.extra = reader.LittleEndian(8, "a record's extra value");
-    record.text.assign(reader.TextView("a record's description"));
-    record.params.resize(params);
-    for (BlobParam& param : record.params) {
-        param.name.assign(reader.TextView("a parameter name"));
-        ReadParamValue(reader, param);
+    detail::CopyInto(record.text, reader.TextView("a record's description"));
+    record.params.reserve(params);
+    // The parameters end at an empty name.
+    std::size_t count = 0;
+    for (std::string_view name = reader.TextView("a parameter name"); !name.empty();
+         name = reader.TextView("a parameter name"), ++count) {
+        if (count == record.params.size()) {
+            record.params.emplace_back();
+        }
+        detail::CopyInto(record.params[count].name, name);
+        ReadParamValue(reader, record.params[count]);
     }
-    reader.TextView("a parameter name");
+    record.params.resize(count);
 }
 
 }  // namespace
@@ -135,27 +140,37 @@ void ParseErrorBlobInto(std::string_view bytes, std::vector<BlobRecord>& records
     if (reader.AtEnd()) {
         Malformed("no record after the format byte");
     }
-    // A malformed blob is refused by this walk, before anything is built. It
-    // keeps the parameter counts of the first records, a chain's usual
-    // length, so that the records are read in one more walk.
+    // Records read before into `records` are read over in one walk. Into an
+    // empty vector, the records and their parameters are counted first, so
+    // that each vector is made at its size at once; that walk also refuses a
+    // malformed blob before anything is built. It keeps the parameter counts
+    // of the first records, a chain's usual length.
     constexpr std::size_t kCountsKept = 16;
-    std::size_t params[kCountsKept];
-    std::size_t count = 0;
-    for (BlobReader skimmed = reader; !skimmed.AtEnd(); ++count) {
-        const std::size_t recordParams = SkipRecord(skimmed);
-        if (count < kCountsKept) params[count] = recordParams;
+    std::size_t params[kCountsKept] = {};
+    const bool counted = records.empty();
+    if (counted) {
+        std::size_t count = 0;
+        for (BlobReader skimmed = reader; !skimmed.AtEnd(); ++count) {
+            const std::size_t recordParams = SkipRecord(skimmed);
+            if (count < kCountsKept) params[count] = recordParams;
+        }
+        records.reserve(count);
     }
-    records.resize(count);
-    for (std::size_t i = 0; i < count; ++i) {
+    std::size_t count = 0;
+    for (; !reader.AtEnd(); ++count) {
         std::size_t recordParams = 0;
-        if (i < kCountsKept) {
-            recordParams = params[i];
-        } else {
+        if (counted && count < kCountsKept) {
+            recordParams = params[count];
+        } else if (counted) {
             BlobReader skimmed = reader;
             recordParams = SkipRecord(skimmed);
         }
-        ReadRecord(reader, recordParams, records[i]);
+        if (count == records.size()) {
+            records.emplace_back();
+        }
+        ReadRecord(reader, recordParams, records[count]);
     }
+    records.resize(count);
 }
 
 void DecodeErrorBlobInto(std::string_view value, std::vector<BlobRecord>& records) {

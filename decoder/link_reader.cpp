@@ -243,7 +243,7 @@ void ReadValueInto(DecodeInto decodeInto, const DecoderSettings& settings, std::
 
 void ReadRecord(std::uint32_t key, std::string_view value, const DecoderSettings& settings, ReportRecord& entry) {
     entry.record.key = key;
-    entry.record.value.assign(value);
+    detail::CopyInto(entry.record.value, value);
     if (key == KeyErrorBlob) {
         ReadValueInto([value](std::vector<BlobRecord>& chain) { detail::DecodeErrorBlobInto(value, chain); },
                       settings, entry.chain, entry.notBlob);

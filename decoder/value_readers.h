@@ -3,6 +3,7 @@
 #ifndef KB_LINK_DECODER_VALUE_READERS_H
 #define KB_LINK_DECODER_VALUE_READERS_H
 
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -10,6 +11,16 @@
 #include "kb_link_decoder.h"
 
 namespace KbLinkDecoder::detail {
+
+// `text` made a copy of `bytes` in the room it holds. std::string::assign
+// allows for `bytes` lying inside `text` itself, a slower path than the
+// plain copy that a value read out of another text needs.
+inline void CopyInto(std::string& text, std::string_view bytes) {
+    text.resize(bytes.size());
+    if (!bytes.empty()) {
+        std::memcpy(text.data(), bytes.data(), bytes.size());
+    }
+}
 
 // DecodeErrorBlob's records written over `records`: it ends with exactly the
 // blob's records, each record's and parameter's room reused where it is

@@ -12,6 +12,7 @@
 #include "link/raw_info_link.h"
 #include "support/link_fixtures.h"
 #include "support/link_reading.h"
+#include "token/base64url.h"
 #include "token/link_token.h"
 #include "token/settings.h"
 
@@ -98,6 +99,20 @@ const Links& TestLinks() {
     return links;
 }
 
+// A link from an error whose blob, in the place of the typical link's, holds
+// two sound records and then one with a parameter of an unknown tag: read over
+// the typical link's chain, it fails after records were read into it.
+std::string LinkWithABlobThatFailsLate() {
+    const std::string zero(1, '\0');
+    const std::string extra(8, '\0');
+    const std::string blob = "\x01" + std::string("\x05\0\0\0", 4) + extra + "first" + zero +  //
+                             "a" + zero + "A" + "x" + zero + "n" + zero + "N" + extra + zero +       //
+                             std::string("\x06\0\0\0", 4) + extra + "second" + zero + zero +        //
+                             std::string("\x07\0\0\0", 4) + extra + "third" + zero + "p" + zero + "Z";
+    return LinkOfQuery("1=\"Linux\";2=\"64\";4=\"0x0409\";14=\"6B29FC40-CA47-4067-B31D-00DD010662DA\";11=\"" +
+                       KbLink::EncodeBase64Url(blob.data(), blob.size()) + "\";8=\"12.5\";9=\"4021\";10=\"7\";");
+}
+
 // The links that fail, one of each fault, the late ones after records that
 // are read before the fault is found.
 std::vector<std::string> FaultLinks() {
@@ -115,6 +130,7 @@ std::vector<std::string> FaultLinks() {
         LinkOfQuery("5=\"x\";7=\"y\";6=\"z\";"),                                  // Ambiguous
         LinkOfQuery("9=\"1\";8=\"2\";"),                                          // UnknownOrder
         LinkOfQuery("1=\"Linux\";2=\"64\";4=\"0x0409\";11=\"AQUAAAA=\";"),       // MalformedBlob, last
+        LinkWithABlobThatFailsLate(),                                              // MalformedBlob
         LinkOfQuery("1=\"Linux\";2=\"64\";11=\"x\";"),                            // MalformedValue: the blob
         // MalformedValue: the log, after a chain was read.
         LinkOfQuery("1=\"Linux\";2=\"64\";11=\"AQUAAAAAAAAAAAAAAAAA\";19=\"a\";"),
@@ -238,6 +254,7 @@ TEST(ReadLinkIntoKeptReport, TheFaultLinksCoverEveryFaultThatReadingCanMeet) {
         DecodeFault::NotALink,      DecodeFault::WrongBaseUrl,   DecodeFault::Truncated,
         DecodeFault::NotBase64Url,  DecodeFault::DigestMismatch, DecodeFault::WrongKey,
         DecodeFault::Ambiguous,     DecodeFault::UnknownOrder,   DecodeFault::MalformedBlob,
+        DecodeFault::MalformedBlob,
         DecodeFault::MalformedValue, DecodeFault::MalformedValue,
     };
     const std::vector<std::string> links = FaultLinks();
