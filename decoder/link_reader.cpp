@@ -165,7 +165,7 @@ void CiphertextInto(std::string_view token, std::string& cipher) {
     cipher = detail::CiphertextOf(token);
 }
 
-// Where a link's records begin, and the key that opened it.
+// Where a link's token begins, and the key that opened it.
 struct OpenedText {
     std::size_t baseUrlLength = 0;
     std::size_t keyIndex = 0;
