@@ -217,4 +217,60 @@ void BM_DecodeTypicalToken(benchmark::State& state) {
 }
 BENCHMARK(BM_DecodeTypicalToken)->Arg(0)->Arg(1);
 
+// ReadLink into one report kept from call to call, as a thread that reads
+// link after link does: the same links and the same floors as the ReadLink
+// rows above. The report is read once before the timed loop, so that the
+// loop shows the steady state, in which a link of the same shape makes no
+// allocation.
+void RunReadLinkInto(benchmark::State& state, const std::string& link, std::size_t wrongKeysFirst) {
+    const KbLinkDecoder::DecoderSettings settings = BuildSettings(wrongKeysFirst);
+    KbLinkDecoder::LinkReport report;
+    KbLinkDecoder::ReadLink(link, settings, report);
+#if !KB_LINK_BENCH_UNCOUNTED
+    KbLinkBench::AllocationMeter meter;
+#endif
+    for (auto _ : state) {
+        KbLinkDecoder::ReadLink(link, settings, report);
+        benchmark::DoNotOptimize(report.records.data());
+    }
+#if !KB_LINK_BENCH_UNCOUNTED
+    meter.Report(state);
+#endif
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * link.size()));
+}
+
+void BM_ReadLinkIntoTypicalChain(benchmark::State& state) {
+    RunReadLinkInto(state, TypicalChainLink(), static_cast<std::size_t>(state.range(0)));
+}
+BENCHMARK(BM_ReadLinkIntoTypicalChain)->Arg(0)->Arg(3);
+
+void BM_ReadLinkIntoRecordWithLog(benchmark::State& state) {
+    RunReadLinkInto(state, RecordWithLogLink(static_cast<std::size_t>(state.range(0))), 0);
+}
+BENCHMARK(BM_ReadLinkIntoRecordWithLog)->Arg(512)->Arg(2048)->Arg(65536);
+
+// The typical link and a stored record's link of 512 bytes in turn into one
+// report, two links per iteration: what a kept report costs when the shapes
+// of the links alternate.
+void BM_ReadLinkIntoAlternatingShapes(benchmark::State& state) {
+    const KbLinkDecoder::DecoderSettings settings = BuildSettings(0);
+    const std::string links[] = {TypicalChainLink(), RecordWithLogLink(512)};
+    KbLinkDecoder::LinkReport report;
+    KbLinkDecoder::ReadLink(links[1], settings, report);
+#if !KB_LINK_BENCH_UNCOUNTED
+    KbLinkBench::AllocationMeter meter;
+#endif
+    for (auto _ : state) {
+        for (const std::string& link : links) {
+            KbLinkDecoder::ReadLink(link, settings, report);
+            benchmark::DoNotOptimize(report.records.data());
+        }
+    }
+#if !KB_LINK_BENCH_UNCOUNTED
+    meter.Report(state);
+#endif
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * (links[0].size() + links[1].size())));
+}
+BENCHMARK(BM_ReadLinkIntoAlternatingShapes);
+
 }  // namespace

@@ -1,5 +1,6 @@
 #include "kb_link_decoder.h"
 #include "base64_into.h"
+#include "value_readers.h"
 
 #include <cstring>
 #include <utility>
@@ -47,8 +48,6 @@ public:
         return text;
     }
 
-    std::string Text(const char* what) { return std::string(TextView(what)); }
-
 private:
     void Need(std::size_t count, const char* what) const {
         if (rest_.size() < count) {
@@ -90,41 +89,49 @@ std::size_t SkipRecord(BlobReader& reader) {
     return params;
 }
 
-BlobParam ReadParamValue(std::string name, BlobReader& reader) {
-    BlobParam param;
-    param.name = std::move(name);
+// Reads one parameter's tag and value into `param`, whose name is set.
+void ReadParamValue(BlobReader& reader, BlobParam& param) {
     param.tag = static_cast<char>(reader.Byte("a parameter tag"));
     switch (param.tag) {
         case 'A':
         case 'W':
-            param.text = reader.Text("a parameter value");
+            detail::CopyInto(param.text, reader.TextView("a parameter value"));
+            param.number = 0;
             break;
         case 'N':
+            param.text.clear();
             param.number = static_cast<std::int64_t>(reader.LittleEndian(8, "a number value"));
             break;
         default:
             Malformed("unknown parameter tag " + std::to_string(static_cast<unsigned char>(param.tag)));
     }
-    return param;
 }
 
-// `params` is the record's number of parameters, as SkipRecord answers it.
-BlobRecord ReadRecord(BlobReader& reader, std::size_t params) {
-    BlobRecord record;
-    record.params.reserve(params);
+// Reads one record over `record`, its parameters over those it holds; a
+// record that has none in place yet is given room for `params` at once.
+void ReadRecord(BlobReader& reader, std::size_t params, BlobRecord& record) {
     record.code = static_cast<std::uint32_t>(reader.LittleEndian(4, "a record code"));
     record.extra = reader.LittleEndian(8, "a record's extra value");
-    record.text = reader.Text("a record's description");
+    detail::CopyInto(record.text, reader.TextView("a record's description"));
+    record.params.reserve(params);
     // The parameters end at an empty name.
-    for (std::string name = reader.Text("a parameter name"); !name.empty(); name = reader.Text("a parameter name")) {
-        record.params.push_back(ReadParamValue(std::move(name), reader));
+    std::size_t count = 0;
+    for (std::string_view name = reader.TextView("a parameter name"); !name.empty();
+         name = reader.TextView("a parameter name"), ++count) {
+        if (count == record.params.size()) {
+            record.params.emplace_back();
+        }
+        detail::CopyInto(record.params[count].name, name);
+        ReadParamValue(reader, record.params[count]);
     }
-    return record;
+    record.params.resize(count);
 }
 
 }  // namespace
 
-std::vector<BlobRecord> ParseErrorBlob(std::string_view bytes) {
+namespace detail {
+
+void ParseErrorBlobInto(std::string_view bytes, std::vector<BlobRecord>& records) {
     BlobReader reader(bytes);
     const unsigned char format = reader.Byte("the format byte");
     if (format != kFormat) {
@@ -133,51 +140,60 @@ std::vector<BlobRecord> ParseErrorBlob(std::string_view bytes) {
     if (reader.AtEnd()) {
         Malformed("no record after the format byte");
     }
-    // A malformed blob is refused by this walk, before anything is built. It
-    // keeps the parameter counts of the first records, a chain's usual
-    // length, so that the records are read in one more walk.
+    // Records read before into `records` are read over in one walk. Into an
+    // empty vector, the records and their parameters are counted first, so
+    // that each vector is made at its size at once; that walk also refuses a
+    // malformed blob before anything is built. It keeps the parameter counts
+    // of the first records, a chain's usual length.
     constexpr std::size_t kCountsKept = 16;
-    std::size_t params[kCountsKept];
-    std::size_t count = 0;
-    for (BlobReader skimmed = reader; !skimmed.AtEnd(); ++count) {
-        const std::size_t recordParams = SkipRecord(skimmed);
-        if (count < kCountsKept) params[count] = recordParams;
+    std::size_t params[kCountsKept] = {};
+    const bool counted = records.empty();
+    if (counted) {
+        std::size_t count = 0;
+        for (BlobReader skimmed = reader; !skimmed.AtEnd(); ++count) {
+            const std::size_t recordParams = SkipRecord(skimmed);
+            if (count < kCountsKept) params[count] = recordParams;
+        }
+        records.reserve(count);
     }
-    std::vector<BlobRecord> records;
-    records.reserve(count);
-    for (std::size_t i = 0; !reader.AtEnd(); ++i) {
+    std::size_t count = 0;
+    for (; !reader.AtEnd(); ++count) {
         std::size_t recordParams = 0;
-        if (i < kCountsKept) {
-            recordParams = params[i];
-        } else {
+        if (counted && count < kCountsKept) {
+            recordParams = params[count];
+        } else if (counted) {
             BlobReader skimmed = reader;
             recordParams = SkipRecord(skimmed);
         }
-        records.push_back(ReadRecord(reader, recordParams));
+        if (count == records.size()) {
+            records.emplace_back();
+        }
+        ReadRecord(reader, recordParams, records[count]);
     }
-    return records;
+    records.resize(count);
 }
 
-std::vector<BlobRecord> DecodeErrorBlob(std::string_view value) {
+void DecodeErrorBlobInto(std::string_view value, std::vector<BlobRecord>& records) {
     // The bytes are needed only while they are parsed: a typical blob's fit in
     // room on the stack.
     constexpr std::size_t kStackBytes = 1024;
     if (value.size() / 4 * 3 <= kStackBytes) {
         char stack[kStackBytes];
-        const std::optional<std::size_t> length = detail::DecodeBase64UrlInto(value, stack, sizeof stack);
+        const std::optional<std::size_t> length = DecodeBase64UrlInto(value, stack, sizeof stack);
         if (!length) {
             throw DecodeError(DecodeFault::MalformedValue, "the error blob value is not base64url");
         }
-        return ParseErrorBlob(std::string_view(stack, *length));
+        ParseErrorBlobInto(std::string_view(stack, *length), records);
+        return;
     }
     const std::optional<std::string> bytes = DecodeBase64Url(value);
     if (!bytes) {
         throw DecodeError(DecodeFault::MalformedValue, "the error blob value is not base64url");
     }
-    return ParseErrorBlob(*bytes);
+    ParseErrorBlobInto(*bytes, records);
 }
 
-std::u16string DecodeLogText(std::string_view value) {
+void DecodeLogTextInto(std::string_view value, std::u16string& units) {
     // The bytes are decoded straight into the units' storage and each pair is
     // then read as a little-endian unit where it lies, so that a long log is
     // neither held twice nor copied.
@@ -187,7 +203,7 @@ std::u16string DecodeLogText(std::string_view value) {
     if (value.size() % 4 != 0 || byteCount % 2 != 0) {
         throw DecodeError(DecodeFault::MalformedValue, "the log value is not base64url of UTF-16LE units");
     }
-    std::u16string units(byteCount / 2, u'\0');
+    units.resize(byteCount / 2);
     auto* bytes = reinterpret_cast<unsigned char*>(units.data());
     const std::optional<std::size_t> length =
         detail::DecodeBase64UrlInto(value, reinterpret_cast<char*>(bytes), byteCount);
@@ -198,6 +214,25 @@ std::u16string DecodeLogText(std::string_view value) {
         const auto unit = static_cast<char16_t>(bytes[2 * i] | bytes[2 * i + 1] << 8);
         std::memcpy(bytes + 2 * i, &unit, sizeof unit);
     }
+}
+
+}  // namespace detail
+
+std::vector<BlobRecord> ParseErrorBlob(std::string_view bytes) {
+    std::vector<BlobRecord> records;
+    detail::ParseErrorBlobInto(bytes, records);
+    return records;
+}
+
+std::vector<BlobRecord> DecodeErrorBlob(std::string_view value) {
+    std::vector<BlobRecord> records;
+    detail::DecodeErrorBlobInto(value, records);
+    return records;
+}
+
+std::u16string DecodeLogText(std::string_view value) {
+    std::u16string units;
+    detail::DecodeLogTextInto(value, units);
     return units;
 }
 

@@ -1,9 +1,15 @@
 #include "kb_link_decoder.h"
+#include "base64_into.h"
 #include "link_shape.h"
 #include "record_spans.h"
 #include "token_reader.h"
+#include "value_readers.h"
+
+#include <openssl/md5.h>
 
 #include <algorithm>
+#include <cstddef>
+#include <cstring>
 #include <utility>
 
 namespace KbLinkDecoder {
@@ -83,55 +89,91 @@ const std::u16string* LinkReport::Log() const {
 
 namespace {
 
-// The spans of the links read on this thread, their storage kept from link to
-// link; storage grown for a link of very many records is given back after it.
-class KeptSpans {
+constexpr std::size_t kBlockSize = 16;
+constexpr std::size_t kDigestSize = 16;
+
+// What the links read on this thread keep from link to link: the places of
+// their records, and their ciphertext while several keys are tried on it.
+// Storage grown for a link of very many records, or a very long one, is given
+// back after it.
+class KeptRoom {
 public:
-    KeptSpans() : spans_(Storage()) {}
-    ~KeptSpans() {
-        if (spans_.capacity() > kKeptRecords) {
-            std::vector<detail::RecordSpan>().swap(spans_);
+    KeptRoom() : room_(Storage()) {}
+    ~KeptRoom() {
+        if (room_.spans.capacity() > kKeptRecords) {
+            std::vector<detail::RecordSpan>().swap(room_.spans);
+        }
+        if (room_.cipher.capacity() > kKeptCipherBytes) {
+            std::string().swap(room_.cipher);
         }
     }
-    KeptSpans(const KeptSpans&) = delete;
-    KeptSpans& operator=(const KeptSpans&) = delete;
+    KeptRoom(const KeptRoom&) = delete;
+    KeptRoom& operator=(const KeptRoom&) = delete;
 
-    std::vector<detail::RecordSpan>& spans() { return spans_; }
+    std::vector<detail::RecordSpan>& spans() { return room_.spans; }
+    std::string& cipher() { return room_.cipher; }
 
 private:
     static constexpr std::size_t kKeptRecords = 256;
+    static constexpr std::size_t kKeptCipherBytes = 16 * 1024;
 
-    static std::vector<detail::RecordSpan>& Storage() {
-        thread_local std::vector<detail::RecordSpan> spans;
-        return spans;
+    struct Room {
+        std::vector<detail::RecordSpan> spans;
+        std::string cipher;
+    };
+
+    static Room& Storage() {
+        thread_local Room room;
+        return room;
     }
 
-    std::vector<detail::RecordSpan>& spans_;
+    Room& room_;
 };
 
-// A link opened down to the places of its records in its query text.
+#if defined(__GNUC__)
+#  pragma GCC diagnostic push
+#  pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+#endif
+// OpenSSL's own MD5 through its digest functions, which make no provider
+// context per digest as the EVP form does.
+bool DigestMatches(const unsigned char* bytes, std::size_t count, const unsigned char* digest) {
+    unsigned char computed[kDigestSize];
+    MD5_CTX context;
+    MD5_Init(&context);
+    MD5_Update(&context, bytes, count);
+    MD5_Final(computed, &context);
+    return std::memcmp(computed, digest, kDigestSize) == 0;
+}
+#if defined(__GNUC__)
+#  pragma GCC diagnostic pop
+#endif
+
+// CiphertextOf's ciphertext written over `cipher`, so that room kept from an
+// earlier link is used again. A sound token is decoded and its trailer checked
+// here; any other is left to CiphertextOf, which names what is wrong with it.
+void CiphertextInto(std::string_view token, std::string& cipher) {
+    cipher.resize(token.size() / 4 * 3);
+    const std::optional<std::size_t> length = detail::DecodeBase64UrlInto(token, cipher.data(), cipher.size());
+    if (length && *length >= kBlockSize + kDigestSize && *length % kBlockSize == 0) {
+        const std::size_t cipherLength = *length - kDigestSize;
+        const auto* bytes = reinterpret_cast<const unsigned char*>(cipher.data());
+        if (DigestMatches(bytes, cipherLength, bytes + cipherLength)) {
+            cipher.resize(cipherLength);
+            return;
+        }
+    }
+    cipher = detail::CiphertextOf(token);
+}
+
+// Where a link's token begins, and the key that opened it.
 struct OpenedText {
     std::size_t baseUrlLength = 0;
-    std::string queryText;
     std::size_t keyIndex = 0;
 };
 
-// Reads a value further; a value that is not of its kind either fails the
-// link or, where the settings keep such values, leaves its fault as a note.
-template <typename Decode>
-void DecodeOrNote(Decode decode, const DecoderSettings& settings, std::optional<std::string>& note) {
-    try {
-        decode();
-    } catch (const DecodeError& error) {
-        if (!settings.keepValueThatIsNotABlob) {
-            throw;
-        }
-        note = std::string(FaultName(error.fault())) + ": " + error.what();
-    }
-}
-
-OpenedText OpenToSpans(std::string_view link, const DecoderSettings& settings,
-                       std::vector<detail::RecordSpan>& spans) {
+// Opens `link` into `text`, its decrypted query text, and the places of its
+// records in `kept`.
+OpenedText OpenToSpans(std::string_view link, const DecoderSettings& settings, KeptRoom& kept, std::string& text) {
     if (detail::IsNoLinkAtAll(link, settings.baseUrl)) {
         throw DecodeError(DecodeFault::NotALink,
                           "the text is no link: it has no address, and it is not a link's token (a run of at least " +
@@ -145,14 +187,19 @@ OpenedText OpenToSpans(std::string_view link, const DecoderSettings& settings,
     if (settings.keys.empty()) {
         throw DecodeError(DecodeFault::WrongKey, "no link key was given");
     }
-    // The form, the length and the trailer do not depend on the key.
-    std::string cipher = detail::CiphertextOf(token);
+    // The form, the length and the trailer do not depend on the key. With one
+    // key the ciphertext is decrypted where it lies; with several, each key
+    // is tried on a copy of it.
+    const bool oneKey = settings.keys.size() == 1;
+    std::string& cipher = oneKey ? text : kept.cipher();
+    CiphertextInto(token, cipher);
     for (std::size_t i = 0; i < settings.keys.size(); ++i) {
-        const bool lastKey = i + 1 == settings.keys.size();
-        std::string plain = lastKey ? detail::DecryptCiphertextInPlace(std::move(cipher), settings.keys[i].key)
-                                    : detail::DecryptCiphertext(cipher, settings.keys[i].key);
-        const detail::SpanReading reading = detail::ReadRecordSpans(plain, spans);
-        if (plain.empty() || reading.outcome == QueryTextReading::Outcome::NotRecords) {
+        if (!oneKey) {
+            text.assign(cipher);
+        }
+        text = detail::DecryptCiphertextInPlace(std::move(text), settings.keys[i].key);
+        const detail::SpanReading reading = detail::ReadRecordSpans(text, kept.spans());
+        if (text.empty() || reading.outcome == QueryTextReading::Outcome::NotRecords) {
             continue;
         }
         // Another key's text is not records; this one opened the link.
@@ -168,7 +215,7 @@ OpenedText OpenToSpans(std::string_view link, const DecoderSettings& settings,
             throw DecodeError(DecodeFault::UnknownOrder,
                               "the link's text is records, but not in an order the library writes them");
         }
-        return {link.size() - token.size(), std::move(plain), i};
+        return {link.size() - token.size(), i};
     }
     throw DecodeError(DecodeFault::WrongKey,
                       settings.keys.size() == 1
@@ -176,22 +223,86 @@ OpenedText OpenToSpans(std::string_view link, const DecoderSettings& settings,
                           : "none of the " + std::to_string(settings.keys.size()) + " keys opens the link");
 }
 
-std::string ValueOf(const std::string& queryText, const detail::RecordSpan& span) {
-    return queryText.substr(span.valueStart, span.valueLength);
+// Reads a value further into `value`, over what it held; a value that is not
+// of its kind either fails the link or, where the settings keep such values,
+// leaves its fault as a note instead.
+template <typename Value, typename DecodeInto>
+void ReadValueInto(DecodeInto decodeInto, const DecoderSettings& settings, std::optional<Value>& value,
+                   std::optional<std::string>& note) {
+    try {
+        decodeInto(value ? *value : value.emplace());
+        note.reset();
+    } catch (const DecodeError& error) {
+        value.reset();
+        if (!settings.keepValueThatIsNotABlob) {
+            throw;
+        }
+        note = std::string(FaultName(error.fault())) + ": " + error.what();
+    }
+}
+
+void ReadRecord(std::uint32_t key, std::string_view value, const DecoderSettings& settings, ReportRecord& entry) {
+    entry.record.key = key;
+    detail::CopyInto(entry.record.value, value);
+    if (key == KeyErrorBlob) {
+        ReadValueInto([value](std::vector<BlobRecord>& chain) { detail::DecodeErrorBlobInto(value, chain); },
+                      settings, entry.chain, entry.notBlob);
+    } else {
+        entry.chain.reset();
+        entry.notBlob.reset();
+    }
+    if (key == KeyLogText) {
+        ReadValueInto([value](std::u16string& log) { detail::DecodeLogTextInto(value, log); }, settings, entry.log,
+                      entry.notLog);
+    } else {
+        entry.log.reset();
+        entry.notLog.reset();
+    }
+}
+
+// The records of `spans` in `text`, written over `records`: those already
+// there are read into where they lie, and only those the link has beyond
+// them are made.
+void ReadRecords(std::string_view text, const std::vector<detail::RecordSpan>& spans,
+                 const DecoderSettings& settings, std::vector<ReportRecord>& records) {
+    if (records.size() > spans.size()) {
+        records.erase(records.begin() + static_cast<std::ptrdiff_t>(spans.size()), records.end());
+    }
+    records.reserve(spans.size());
+    for (std::size_t i = 0; i < spans.size(); ++i) {
+        const std::string_view value = text.substr(spans[i].valueStart, spans[i].valueLength);
+        if (i < records.size()) {
+            ReadRecord(spans[i].key, value, settings, records[i]);
+            continue;
+        }
+        // A new record is made default-initialised and moved in: emplace_back()
+        // would value-initialise it, which clears every byte of it first.
+        ReportRecord entry;
+        ReadRecord(spans[i].key, value, settings, entry);
+        records.push_back(std::move(entry));
+    }
+}
+
+// A report as one made by default, its strings' room kept.
+void Empty(LinkReport& report) {
+    report.baseUrl.clear();
+    report.queryText.clear();
+    report.records.clear();
+    report.keyIndex = 0;
+    report.keyLabel.clear();
 }
 
 }  // namespace
 
 DecodedLink OpenLink(std::string_view link, const DecoderSettings& settings) {
-    KeptSpans kept;
-    OpenedText opened = OpenToSpans(link, settings, kept.spans());
+    KeptRoom kept;
     DecodedLink decoded;
+    const OpenedText opened = OpenToSpans(link, settings, kept, decoded.queryText);
     decoded.baseUrl = std::string(link.substr(0, opened.baseUrlLength));
     decoded.records.reserve(kept.spans().size());
     for (const detail::RecordSpan& span : kept.spans()) {
-        decoded.records.push_back({span.key, ValueOf(opened.queryText, span)});
+        decoded.records.push_back({span.key, decoded.queryText.substr(span.valueStart, span.valueLength)});
     }
-    decoded.queryText = std::move(opened.queryText);
     decoded.keyIndex = opened.keyIndex;
     return decoded;
 }
@@ -200,31 +311,33 @@ DecodedLink DecodeLink(std::string_view link, std::string_view baseUrl, std::str
     return OpenLink(link, DecoderSettings{std::string(baseUrl), {LinkKey{"key 1", std::string(key)}}});
 }
 
-LinkReport ReadLink(std::string_view link, const DecoderSettings& settings) {
-    KeptSpans kept;
-    OpenedText opened = OpenToSpans(link, settings, kept.spans());
-    LinkReport report;
-    report.baseUrl = std::string(link.substr(0, opened.baseUrlLength));
-    report.keyIndex = opened.keyIndex;
-    report.keyLabel = settings.keys[opened.keyIndex].label;
-    // Each record is made default-initialised and moved in: resize() would
-    // value-initialise them, which clears every byte of each first.
-    report.records.reserve(kept.spans().size());
-    const std::string_view text = opened.queryText;
-    for (const detail::RecordSpan& span : kept.spans()) {
-        const std::string_view value = text.substr(span.valueStart, span.valueLength);
-        ReportRecord entry;
-        if (span.key == KeyErrorBlob) {
-            DecodeOrNote([&] { entry.chain = DecodeErrorBlob(value); }, settings, entry.notBlob);
-        } else if (span.key == KeyLogText) {
-            DecodeOrNote([&] { entry.log = DecodeLogText(value); }, settings, entry.notLog);
-        }
-        entry.record.key = span.key;
-        entry.record.value.assign(value);
-        report.records.push_back(std::move(entry));
+void ReadLink(std::string_view link, const DecoderSettings& settings, LinkReport& report) {
+    try {
+        KeptRoom kept;
+        const OpenedText opened = OpenToSpans(link, settings, kept, report.queryText);
+        report.baseUrl.assign(link.substr(0, opened.baseUrlLength));
+        report.keyIndex = opened.keyIndex;
+        report.keyLabel.assign(settings.keys[opened.keyIndex].label);
+        ReadRecords(report.queryText, kept.spans(), settings, report.records);
+    } catch (...) {
+        Empty(report);
+        throw;
     }
-    report.queryText = std::move(opened.queryText);
+}
+
+LinkReport ReadLink(std::string_view link, const DecoderSettings& settings) {
+    LinkReport report;
+    ReadLink(link, settings, report);
     return report;
+}
+
+std::optional<ReadFault> TryReadLink(std::string_view link, const DecoderSettings& settings, LinkReport& report) {
+    try {
+        ReadLink(link, settings, report);
+    } catch (const DecodeError& error) {
+        return ReadFault{error.fault(), error.what()};
+    }
+    return std::nullopt;
 }
 
 ReadResult TryReadLink(std::string_view link, const DecoderSettings& settings) {

@@ -311,15 +311,19 @@ Mask BeforeNext(Mask after, std::uint32_t last, std::uint32_t next) {
 // ---------------------------------------------------------------- record openings
 
 // Length of a well-formed record opening (`KEY="`) at `at`, or 0.
+// The key's digits are read and weighed in one pass, as IsDecimal would weigh
+// them: it runs at every double quote of the text.
 std::size_t RecordOpeningLength(std::string_view text, std::size_t at) {
+    std::uint64_t key = 0;
     std::size_t i = at;
-    while (i < text.size() && i - at <= 10 && IsDigit(text[i])) {
-        ++i;
+    for (; i < text.size() && i - at < 10 && IsDigit(text[i]); ++i) {
+        key = key * 10 + static_cast<std::uint64_t>(text[i] - '0');
     }
-    if (!IsDecimal(text.substr(at, i - at)) || text.substr(i, 2) != "=\"") {
+    const std::size_t digits = i - at;
+    if (digits == 0 || (digits > 1 && text[at] == '0') || key > 0xFFFFFFFFu || text.substr(i, 2) != "=\"") {
         return 0;
     }
-    return i + 2 - at;
+    return digits + 2;
 }
 
 // The key of the opening of `length` bytes at `at`.

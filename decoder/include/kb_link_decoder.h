@@ -271,6 +271,25 @@ struct ReadResult {
 };
 ReadResult TryReadLink(std::string_view link, const DecoderSettings& settings);
 
+// ReadLink into a report the caller keeps, for a thread that reads many links
+// one after another: the room its strings and vectors already hold is written
+// over rather than made again, so links of the same shape read into one report
+// allocate nothing after the first. Afterwards `report` equals, member for
+// member, what ReadLink returns for the link, whatever it held before. When it
+// throws (DecodeError as ReadLink, or memory exhaustion), `report` is left
+// empty, as a report made by default, so that nothing of an earlier link can
+// be taken for this one; the next call reads as usual. `link` must not lie in
+// the report's own storage.
+void ReadLink(std::string_view link, const DecoderSettings& settings, LinkReport& report);
+
+// The same without exceptions for a fault: nothing when `report` holds the
+// link's report, otherwise the fault, with `report` left empty.
+struct ReadFault {
+    DecodeFault fault = DecodeFault::NotBase64Url;
+    std::string message;
+};
+std::optional<ReadFault> TryReadLink(std::string_view link, const DecoderSettings& settings, LinkReport& report);
+
 // The link or bare token in text as people paste it: surrounding white space
 // and quotes removed, a link wrapped over several lines joined, a query string
 // or fragment after the token dropped, "%3D" read as "=", and a base URL that

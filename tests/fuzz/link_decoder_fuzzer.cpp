@@ -7,11 +7,14 @@
 //   decoder gives back exactly those records;
 // - any text pasted, opened with two keys: a report naming the key that
 //   opened it, or a fault whose message shows no key; any text as a key file:
-//   keys of the right form, each with a label.
+//   keys of the right form, each with a label;
+// - every link read again into one report kept from input to input: the
+//   fresh report's equal, or empty with the same fault.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <algorithm>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -63,6 +66,36 @@ void CheckAsLink(const std::string& link) {
     }
 }
 
+bool SameReport(const KbLinkDecoder::LinkReport& a, const KbLinkDecoder::LinkReport& b) {
+    if (a.baseUrl != b.baseUrl || a.queryText != b.queryText || a.keyIndex != b.keyIndex ||
+        a.keyLabel != b.keyLabel || a.records.size() != b.records.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < a.records.size(); ++i) {
+        const KbLinkDecoder::ReportRecord& x = a.records[i];
+        const KbLinkDecoder::ReportRecord& y = b.records[i];
+        if (!(x.record == y.record) || x.chain != y.chain || x.notBlob != y.notBlob || x.log != y.log ||
+            x.notLog != y.notLog) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Reads `link` into a report that still holds whatever the inputs before left
+// in it, and compares it with the fresh reading.
+void CheckKeptReport(const std::string& link, const KbLinkDecoder::DecoderSettings& settings,
+                     const KbLinkDecoder::ReadResult& fresh) {
+    static KbLinkDecoder::LinkReport kept;
+    const std::optional<KbLinkDecoder::ReadFault> fault = KbLinkDecoder::TryReadLink(link, settings, kept);
+    if (fresh.report) {
+        Check(!fault && SameReport(kept, *fresh.report));
+    } else {
+        Check(fault && fault->fault == fresh.fault && fault->message == fresh.message &&
+              SameReport(kept, KbLinkDecoder::LinkReport{}));
+    }
+}
+
 // Records in the order of a stored record's fields (keys ascending, each
 // once) whose values hold no double quote and do not start with ";", so that
 // the text has exactly one reading: the only `";` are then the records' own
@@ -100,11 +133,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     for (const std::string& text : {input, made}) {
         const KbLinkDecoder::DecoderSettings settings{std::string(KbLink::BaseUrl),
                                                       {{"other", "FEDCBA9876543210"}, {"build", key}}};
-        const KbLinkDecoder::ReadResult result =
-            KbLinkDecoder::TryReadLink(KbLinkDecoder::CleanPastedLink(text, settings.baseUrl), settings);
+        const std::string cleaned = KbLinkDecoder::CleanPastedLink(text, settings.baseUrl);
+        const KbLinkDecoder::ReadResult result = KbLinkDecoder::TryReadLink(cleaned, settings);
         Check(result.report ? !result.report->keyLabel.empty() && result.message.empty()
                             : result.message.find(key) == std::string::npos &&
                                   result.message.find("FEDCBA9876543210") == std::string::npos);
+        CheckKeptReport(cleaned, settings, result);
     }
     try {
         for (const KbLinkDecoder::LinkKey& entry : KbLinkDecoder::ParseKeyFile(input)) {
@@ -120,5 +154,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     Check(link == FuzzReference::Link(query));
     const KbLinkDecoder::DecodedLink decoded = KbLinkDecoder::DecodeLink(link, KbLink::BaseUrl, FuzzReference::Key());
     Check(decoded.queryText == query && decoded.records == records);
+
+    // Records of any key and value, 11 and 19 included, read on into the
+    // kept report, their values that are no blob or log kept or refused.
+    KbLinkDecoder::DecoderSettings settings{std::string(KbLink::BaseUrl), {{"build", key}}};
+    settings.keepValueThatIsNotABlob = data.ConsumeBool();
+    CheckKeptReport(link, settings, KbLinkDecoder::TryReadLink(link, settings));
     return 0;
 }

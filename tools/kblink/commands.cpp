@@ -265,19 +265,17 @@ bool BaseUrlIsClean(std::string_view baseUrl) {
            KbLinkDecoder::CleanPastedLink(baseUrl, baseUrl) == baseUrl;
 }
 
-// The report of a line, or its fault, as `decode` reads the link pasted in it.
-// A line that is a link as the library wrote it is read as it is; any other
-// line, and any line that fails so, is cleaned first, as it always was, so
-// that a fault is named the same either way.
-KbLinkDecoder::ReadResult ReadLine(std::string_view line, const KbLinkDecoder::DecoderSettings& settings,
-                                   bool baseUrlIsClean) {
-    if (baseUrlIsClean && line.substr(0, settings.baseUrl.size()) == settings.baseUrl) {
-        KbLinkDecoder::ReadResult result = KbLinkDecoder::TryReadLink(line, settings);
-        if (result.report) {
-            return result;
-        }
+// Reads the link pasted in a line into `report`, as `decode` reads it; the
+// fault when it is no link. A line that is a link as the library wrote it is
+// read as it is; any other line, and any line that fails so, is cleaned first,
+// as it always was, so that a fault is named the same either way.
+std::optional<KbLinkDecoder::ReadFault> ReadLine(std::string_view line, const KbLinkDecoder::DecoderSettings& settings,
+                                                 bool baseUrlIsClean, KbLinkDecoder::LinkReport& report) {
+    if (baseUrlIsClean && line.substr(0, settings.baseUrl.size()) == settings.baseUrl &&
+        !KbLinkDecoder::TryReadLink(line, settings, report)) {
+        return std::nullopt;
     }
-    return KbLinkDecoder::TryReadLink(KbLinkDecoder::CleanPastedLink(line, settings.baseUrl), settings);
+    return KbLinkDecoder::TryReadLink(KbLinkDecoder::CleanPastedLink(line, settings.baseUrl), settings, report);
 }
 
 }  // namespace
@@ -306,17 +304,20 @@ bool DecodeBatch(const DecodeOptions& options, std::istream& in, std::ostream& o
             throw IoError("cannot write to standard output");
         }
     };
+    // One report for every line: each is read over the one before, into the
+    // room its strings and vectors already hold.
+    KbLinkDecoder::LinkReport report;
     std::string_view line;
     while (lines.Next(line)) {
         ++lineNumber;
-        const KbLinkDecoder::ReadResult result = ReadLine(line, settings, baseUrlIsClean);
-        if (result.report) {
-            AppendReportJsonLine(*result.report, style, pending);
+        const std::optional<KbLinkDecoder::ReadFault> fault = ReadLine(line, settings, baseUrlIsClean, report);
+        if (!fault) {
+            AppendReportJsonLine(report, style, pending);
         } else {
             failed = true;
             pending += KbLinkRecord::Json{{"line", lineNumber},
-                                          {"fault", KbLinkDecoder::FaultName(result.fault)},
-                                          {"message", result.message}}
+                                          {"fault", KbLinkDecoder::FaultName(fault->fault)},
+                                          {"message", fault->message}}
                            .dump();
             pending += '\n';
         }
