@@ -29,12 +29,6 @@ namespace {
 using KbLinkC::ReasonText;
 using KbLinkC::ThisThreadsReason;
 
-// Starts this thread's reason afresh with the name of the function answering.
-void StartReason(ReasonText& why, const char* function) noexcept {
-    why.Clear();
-    why.Append(function).Append(": ");
-}
-
 // Runs `body`, which answers a status and appends to the reason it is given
 // why it refuses, and turns whatever it throws into a status. Every status
 // leaves this thread's reason behind it: cleared on success, else the
@@ -43,27 +37,26 @@ void StartReason(ReasonText& why, const char* function) noexcept {
 template <typename Body>
 kb_link_status Answered(const char* function, Body&& body) noexcept {
     ReasonText& why = ThisThreadsReason();
-    StartReason(why, function);
-    const std::size_t started = why.Length();
+    why.Start(function);
     kb_link_status status = KB_LINK_ERROR_INTERNAL;
     try {
         status = body(why);
     } catch (const std::bad_alloc&) {
-        StartReason(why, function);
+        why.Start(function);
         why.Append("out of memory");
         return KB_LINK_ERROR_NO_MEMORY;
     } catch (const std::exception& error) {
-        StartReason(why, function);
+        why.Start(function);
         why.Append("internal error: ").Append(error.what());
         return KB_LINK_ERROR_INTERNAL;
     } catch (...) {
-        StartReason(why, function);
+        why.Start(function);
         why.Append("internal error");
         return KB_LINK_ERROR_INTERNAL;
     }
     if (status == KB_LINK_OK) {
         why.Clear();
-    } else if (why.Length() == started) {
+    } else if (why.Empty()) {
         // Every refusal says why; should one not, the status says at least what.
         why.Append(kb_link_status_text(status));
     }
@@ -94,11 +87,12 @@ kb_link_status KB_LINK_C_CALL kb_link_link_by_error(const kb_link_error_record* 
         if (link == nullptr) {
             return RefuseNull(why, "link");
         }
-        if (!KbLinkC::IsValidProduct(product, why) || !KbLinkC::IsValidChain(chain, count, why)) {
+        KbLinkC::ChainExtent extent;
+        if (!KbLinkC::IsValidProduct(product, why) || !KbLinkC::IsValidChain(chain, count, why, extent)) {
             return KB_LINK_ERROR_INVALID_ARGUMENT;
         }
         // The chain and the product are read where the host keeps them.
-        const KbLinkC::ChainView error(chain, count);
+        const KbLinkC::ChainView error(chain, count, extent);
         std::string text;
         KbLink::GetLinkByErrorOfProductView(error.Error(), text, KbLinkC::ToProductView(*product));
         *link = CopyOut(text);
@@ -112,11 +106,12 @@ kb_link_status KB_LINK_C_CALL kb_link_capture(const kb_link_error_record* chain,
         if (info == nullptr) {
             return RefuseNull(why, "info");
         }
-        if (!KbLinkC::IsValidProduct(product, why) || !KbLinkC::IsValidChain(chain, count, why)) {
+        KbLinkC::ChainExtent extent;
+        if (!KbLinkC::IsValidProduct(product, why) || !KbLinkC::IsValidChain(chain, count, why, extent)) {
             return KB_LINK_ERROR_INVALID_ARGUMENT;
         }
         auto record = std::make_unique<kb_link_raw_info>();
-        const KbLinkC::ChainView error(chain, count);
+        const KbLinkC::ChainView error(chain, count, extent);
         KbLink::CaptureRawInfoOfProductView(error.Error(), record->info, KbLinkC::ToProductView(*product));
         *info = record.release();
         return KB_LINK_OK;
