@@ -149,8 +149,9 @@ void AppendParamPlace(ReasonText& why, std::size_t record, std::size_t param) no
 
 // The parameter at `param` of the record at `record`; a fault is described
 // only once found, so a valid chain writes nothing. What a valid parameter's
-// view copies is added to `extent`.
-bool IsValidParam(const kb_link_param& given, std::size_t record, std::size_t param, ReasonText& why,
+// view copies is added to `extent`: its value, and its name when the record's
+// names are `joined`.
+bool IsValidParam(const kb_link_param& given, std::size_t record, std::size_t param, bool joined, ReasonText& why,
                   ChainExtent& extent) noexcept {
     const NameScan name = ScanName(given.name);
     if (name.fault != nullptr) {
@@ -187,8 +188,10 @@ bool IsValidParam(const kb_link_param& given, std::size_t record, std::size_t pa
         case KB_LINK_PARAM_NUMBER:
             break;
     }
-    // The name and the comma after it, or the zero after the last.
-    Grow(extent.narrowBytes, name.length + 1, extent);
+    if (joined) {
+        // The name and the comma after it, or the zero after the last.
+        Grow(extent.narrowBytes, name.length + 1, extent);
+    }
     return fault == TextFault::None;
 }
 
@@ -256,10 +259,6 @@ bool IsValidRecord(const kb_link_error_record& given, std::size_t record, Reason
         return false;
     }
     Grow(extent.params, given.param_count, extent);
-    if (given.param_count == 0) {
-        // The names of a record without parameters are the empty text.
-        Grow(extent.narrowBytes, 1, extent);
-    }
     if (given.params == nullptr) {
         if (given.param_count == 0) {
             return true;
@@ -269,7 +268,7 @@ bool IsValidRecord(const kb_link_error_record& given, std::size_t record, Reason
         return false;
     }
     for (std::size_t i = 0; i < given.param_count; ++i) {
-        if (!IsValidParam(given.params[i], record, i, why, extent)) {
+        if (!IsValidParam(given.params[i], record, i, given.param_count > 1, why, extent)) {
             return false;
         }
     }
@@ -468,8 +467,16 @@ struct Cursor {
 };
 
 // The names joined with commas, copied a byte at a time: they are short, and
-// a copy that knew their lengths would have to measure them first.
+// a copy that knew their lengths would have to measure them first. The names
+// of a record with one parameter are that name, as the host keeps it, and
+// those of one without any the empty text.
 const char* WriteNames(const kb_link_error_record& record, Cursor& cursor) {
+    if (record.param_count == 0) {
+        return "";
+    }
+    if (record.param_count == 1) {
+        return record.params[0].name;
+    }
     char* const names = cursor.narrow;
     char* out = names;
     for (std::size_t p = 0; p < record.param_count; ++p) {
@@ -478,11 +485,7 @@ const char* WriteNames(const kb_link_error_record& record, Cursor& cursor) {
         }
         *out++ = ',';
     }
-    if (record.param_count == 0) {
-        *out++ = '\0';
-    } else {
-        out[-1] = '\0';
-    }
+    out[-1] = '\0';
     cursor.narrow = out;
     return names;
 }
