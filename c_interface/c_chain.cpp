@@ -267,13 +267,18 @@ bool IsValidRecord(const kb_link_error_record& given, std::size_t record, Reason
         why.Append("params is null and param_count is ").AppendNumber(given.param_count);
         return false;
     }
-    for (std::size_t i = 0; i < given.param_count; ++i) {
-        if (!IsValidParam(given.params[i], record, i, given.param_count > 1, why, extent)) {
+    // The count and the parameters are read once: the extent's sizes are of
+    // the same type, so each store into them could otherwise be taken to
+    // change the host's record.
+    const std::size_t paramCount = given.param_count;
+    const kb_link_param* const params = given.params;
+    for (std::size_t i = 0; i < paramCount; ++i) {
+        if (!IsValidParam(params[i], record, i, paramCount > 1, why, extent)) {
             return false;
         }
     }
-    const RepeatedName repeated = FindRepeatedName(given.params, given.param_count);
-    if (repeated.later != given.param_count) {
+    const RepeatedName repeated = FindRepeatedName(params, paramCount);
+    if (repeated.later != paramCount) {
         AppendParamPlace(why, record, repeated.later);
         why.Append("name repeats params[")
             .AppendNumber(repeated.earlier)
@@ -471,16 +476,19 @@ struct Cursor {
 // of a record with one parameter are that name, as the host keeps it, and
 // those of one without any the empty text.
 const char* WriteNames(const kb_link_error_record& record, Cursor& cursor) {
-    if (record.param_count == 0) {
+    // Read once: a store of a byte could otherwise be taken to change them.
+    const std::size_t count = record.param_count;
+    const kb_link_param* const params = record.params;
+    if (count == 0) {
         return "";
     }
-    if (record.param_count == 1) {
-        return record.params[0].name;
+    if (count == 1) {
+        return params[0].name;
     }
     char* const names = cursor.narrow;
     char* out = names;
-    for (std::size_t p = 0; p < record.param_count; ++p) {
-        for (const char* name = record.params[p].name; *name != '\0'; ++name) {
+    for (std::size_t p = 0; p < count; ++p) {
+        for (const char* name = params[p].name; *name != '\0'; ++name) {
             *out++ = *name;
         }
         *out++ = ',';
@@ -607,8 +615,10 @@ ChainView::ChainView(const kb_link_error_record* chain, std::size_t count, const
         record->source = &source;
         record->names = WriteNames(source, cursor);
         record->values = cursor.values;
-        for (std::size_t p = 0; p < source.param_count; ++p) {
-            *cursor.values++ = WriteValue(source.params[p], cursor);
+        const std::size_t paramCount = source.param_count;
+        const kb_link_param* const params = source.params;
+        for (std::size_t p = 0; p < paramCount; ++p) {
+            *cursor.values++ = WriteValue(params[p], cursor);
         }
         record->current = kNoneFoundYet;
     }
