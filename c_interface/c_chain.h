@@ -20,8 +20,8 @@ namespace KbLinkC {
 bool IsValidProduct(const kb_link_product* product, ReasonText& why) noexcept;
 
 // What a view of a chain copies: the value pointers, the wide values and the
-// narrow texts (names joined with commas and narrow values), each with its
-// terminating zero. `tooLarge` marks a sum too large for a size, which no
+// narrow texts (the narrow values, and the names of each record of two
+// parameters or more joined with commas), each with its terminating zero. `tooLarge` marks a sum too large for a size, which no
 // storage holds.
 struct ChainExtent {
     std::size_t params = 0;
