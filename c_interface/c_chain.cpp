@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -12,35 +13,19 @@
 #include <vector>
 
 #include "common/error_record.h"
+#include "zero_units.h"
 
 namespace KbLinkC {
 namespace {
 
-// Whether one of the four units of `word` is zero: subtracting 1 from each
-// borrows into a unit's top bit only from a zero unit, or from one whose top bit
-// is already set, which the mask of the inverted word leaves out.
-bool HasZeroUnit(std::uint64_t word) noexcept {
-    return ((word - 0x0001000100010001u) & ~word & 0x8000800080008000u) != 0;
+// Adds `by` to one of the extent's sizes. A sum too large for a size marks the
+// extent as one no storage holds, which the view refuses when it sizes its
+// block; a text's own length and its zero always fit, as the text lies in memory.
+void Grow(std::size_t& size, std::size_t by, ChainExtent& extent) noexcept {
+    extent.tooLarge |= __builtin_add_overflow(size, by, &size);
 }
 
-// The host's descriptions are searched whole for a zero before anything is
-// sent, so four units are looked at in each step rather than one.
-bool HoldsZero(const std::uint16_t* units, std::size_t length) noexcept {
-    std::size_t i = 0;
-    for (; i + 4 <= length; i += 4) {
-        std::uint64_t word;
-        std::memcpy(&word, units + i, sizeof word);
-        if (HasZeroUnit(word)) {
-            return true;
-        }
-    }
-    for (; i < length; ++i) {
-        if (units[i] == 0) {
-            return true;
-        }
-    }
-    return false;
-}
+bool HoldsZero(const std::uint16_t* units, std::size_t length) noexcept { return HoldsZeroUnit(units, length); }
 
 bool HoldsZero(const char* bytes, std::size_t length) noexcept {
     return length != 0 && std::memchr(bytes, 0, length) != nullptr;
@@ -71,19 +56,52 @@ void AppendTextFault(ReasonText& why, TextFault fault, const char* member, const
     }
 }
 
-// The error interface hands the names over as one comma-separated list and
-// skips the empty entries of it. The fault, or null for a name that travels.
-const char* NameFaultOf(const char* name) noexcept {
+// A name as the error interface hands it over, in one comma-separated list
+// that skips its empty entries: what keeps it from travelling (null for a name
+// that travels), and its length. Names are short, so one walk a byte at a time
+// finds both the length and a comma, where a search for each would call out
+// twice.
+struct NameScan {
+    const char* fault;
+    std::size_t length;
+};
+
+NameScan ScanName(const char* name) noexcept {
     if (name == nullptr) {
-        return "name is null";
+        return {"name is null", 0};
     }
-    if (name[0] == '\0') {
-        return "name is empty";
+    std::size_t length = 0;
+    for (;; ++length) {
+        // A zero (0x00) and a comma (0x2C) have no bit outside 0x2C, which few
+        // bytes of a name share, so one test in each step passes over the rest.
+        const unsigned char byte = static_cast<unsigned char>(name[length]);
+        if ((byte & ~0x2Cu) != 0) {
+            continue;
+        }
+        if (byte == '\0') {
+            break;
+        }
+        if (byte == ',') {
+            return {"name holds a comma, which separates the names the link carries", length};
+        }
     }
-    if (std::strchr(name, ',') != nullptr) {
-        return "name holds a comma, which separates the names the link carries";
+    if (length == 0) {
+        return {"name is empty", 0};
     }
-    return nullptr;
+    return {nullptr, length};
+}
+
+// Whether two names are the same; a byte at a time for the same reason, and
+// two different names mostly differ in their first byte.
+bool SameName(const char* a, const char* b) noexcept {
+    while (*a == *b) {
+        if (*a == '\0') {
+            return true;
+        }
+        ++a;
+        ++b;
+    }
+    return false;
 }
 
 // The kind as the host stored it. A C host may store any value of the enum's
@@ -130,11 +148,15 @@ void AppendParamPlace(ReasonText& why, std::size_t record, std::size_t param) no
 }
 
 // The parameter at `param` of the record at `record`; a fault is described
-// only once found, so a valid chain writes nothing.
-bool IsValidParam(const kb_link_param& given, std::size_t record, std::size_t param, ReasonText& why) noexcept {
-    if (const char* fault = NameFaultOf(given.name)) {
+// only once found, so a valid chain writes nothing. What a valid parameter's
+// view copies is added to `extent`: its value, and its name when the record's
+// names are `joined`.
+bool IsValidParam(const kb_link_param& given, std::size_t record, std::size_t param, bool joined, ReasonText& why,
+                  ChainExtent& extent) noexcept {
+    const NameScan name = ScanName(given.name);
+    if (name.fault != nullptr) {
         AppendParamPlace(why, record, param);
-        why.Append(fault);
+        why.Append(name.fault);
         return false;
     }
     const ParamKindNumber kind = KindNumberOf(given);
@@ -153,6 +175,7 @@ bool IsValidParam(const kb_link_param& given, std::size_t record, std::size_t pa
                 AppendParamPlace(why, record, param);
                 AppendTextFault(why, fault, "narrow", "narrow_length", given.narrow_length, "byte");
             }
+            Grow(extent.narrowBytes, given.narrow_length + 1, extent);
             break;
         case KB_LINK_PARAM_WIDE:
             fault = TextFaultOf(given.wide, given.wide_length);
@@ -160,9 +183,14 @@ bool IsValidParam(const kb_link_param& given, std::size_t record, std::size_t pa
                 AppendParamPlace(why, record, param);
                 AppendTextFault(why, fault, "wide", "wide_length", given.wide_length, "unit");
             }
+            Grow(extent.wideUnits, given.wide_length + 1, extent);
             break;
         case KB_LINK_PARAM_NUMBER:
             break;
+    }
+    if (joined) {
+        // The name and the comma after it, or the zero after the last.
+        Grow(extent.narrowBytes, name.length + 1, extent);
     }
     return fault == TextFault::None;
 }
@@ -200,7 +228,7 @@ RepeatedName FindRepeatedName(const kb_link_param* params, std::size_t count) {
     if (count <= kPairwiseNamesUpTo) {
         for (std::size_t j = 1; j < count; ++j) {
             for (std::size_t i = 0; i < j; ++i) {
-                if (std::strcmp(params[i].name, params[j].name) == 0) {
+                if (SameName(params[i].name, params[j].name)) {
                     return {i, j};
                 }
             }
@@ -217,7 +245,7 @@ RepeatedName FindRepeatedName(const kb_link_param* params, std::size_t count) {
     return repeated == names.end() ? RepeatedName{count, count} : PositionsOf(params, count, *repeated);
 }
 
-bool IsValidRecord(const kb_link_error_record& given, std::size_t record, ReasonText& why) {
+bool IsValidRecord(const kb_link_error_record& given, std::size_t record, ReasonText& why, ChainExtent& extent) {
     // Code 0 is the code of success: a chain would end there, or be no error at all.
     if (given.code == 0) {
         AppendRecordPlace(why, record);
@@ -230,6 +258,7 @@ bool IsValidRecord(const kb_link_error_record& given, std::size_t record, Reason
         AppendTextFault(why, description, "description", "description_length", given.description_length, "unit");
         return false;
     }
+    Grow(extent.params, given.param_count, extent);
     if (given.params == nullptr) {
         if (given.param_count == 0) {
             return true;
@@ -238,13 +267,18 @@ bool IsValidRecord(const kb_link_error_record& given, std::size_t record, Reason
         why.Append("params is null and param_count is ").AppendNumber(given.param_count);
         return false;
     }
-    for (std::size_t i = 0; i < given.param_count; ++i) {
-        if (!IsValidParam(given.params[i], record, i, why)) {
+    // The count and the parameters are read once: the extent's sizes are of
+    // the same type, so each store into them could otherwise be taken to
+    // change the host's record.
+    const std::size_t paramCount = given.param_count;
+    const kb_link_param* const params = given.params;
+    for (std::size_t i = 0; i < paramCount; ++i) {
+        if (!IsValidParam(params[i], record, i, paramCount > 1, why, extent)) {
             return false;
         }
     }
-    const RepeatedName repeated = FindRepeatedName(given.params, given.param_count);
-    if (repeated.later != given.param_count) {
+    const RepeatedName repeated = FindRepeatedName(params, paramCount);
+    if (repeated.later != paramCount) {
         AppendParamPlace(why, record, repeated.later);
         why.Append("name repeats params[")
             .AppendNumber(repeated.earlier)
@@ -263,38 +297,52 @@ struct ViewRecord : Common::ErrorNode {
     const kb_link_error_record* source;
     const void* const* values;
     const char* names;
-    // Where the last parameter asked for was found. The blob writer asks for
-    // the parameters in the order of the name list, each through one to three
-    // getters, so the one asked for is almost always that one or the next, and a
-    // record of many parameters is read in time proportional to their count.
+    // The position of the parameter found last; one before the first (the
+    // largest size, which the next position wraps from) while none was.
     // Only the call that made the view reads its records.
-    mutable std::size_t lastFound;
+    mutable std::size_t current;
 };
 static_assert(std::is_trivially_destructible_v<ViewRecord>, "the storage is freed without destroying its records");
 
+constexpr std::size_t kNoneFoundYet = std::numeric_limits<std::size_t>::max();
+
 const ViewRecord& AsView(const Common::ErrorNode* node) { return *static_cast<const ViewRecord*>(node); }
 
+// How a getter's name is likely to lie beside the one found last. The blob
+// writer asks for the parameters in the order of the name list, each first
+// through GetAnsiParam and, for a parameter of another kind, then through the
+// other getters: so a name asked for first is almost always the one after the
+// last found, and one asked for again that one itself. Both are tried before
+// the whole list, so that a record of many parameters is read in time
+// proportional to their count, each lookup comparing one name.
+enum class Asked { First, Again };
+
 // The position of the parameter named `name`, or the count when none is.
-std::size_t PositionOf(const ViewRecord& record, const char* name) {
+std::size_t PositionOf(const ViewRecord& record, const char* name, Asked asked) {
     const kb_link_param* const params = record.source->params;
     const std::size_t count = record.source->param_count;
-    for (std::size_t i = record.lastFound; i < count && i <= record.lastFound + 1; ++i) {
-        if (std::strcmp(params[i].name, name) == 0) {
-            return record.lastFound = i;
+    const std::size_t next = record.current + 1;
+    const std::size_t likely[2] = {asked == Asked::First ? next : record.current,
+                                   asked == Asked::First ? record.current : next};
+    // The names asked for are the record's own, so the comparison that finds
+    // one runs to its end, which the library's does in wide steps.
+    for (const std::size_t i : likely) {
+        if (i < count && std::strcmp(params[i].name, name) == 0) {
+            return record.current = i;
         }
     }
     for (std::size_t i = 0; i < count; ++i) {
         if (std::strcmp(params[i].name, name) == 0) {
-            return record.lastFound = i;
+            return record.current = i;
         }
     }
     return count;
 }
 
 // The value of the parameter named `name` if it has `kind`, else null.
-const void* ValueOf(const Common::ErrorNode* node, const char* name, kb_link_param_kind kind) {
+const void* ValueOf(const Common::ErrorNode* node, const char* name, kb_link_param_kind kind, Asked asked) {
     const ViewRecord& record = AsView(node);
-    const std::size_t position = PositionOf(record, name);
+    const std::size_t position = PositionOf(record, name, asked);
     if (position == record.source->param_count || KindOf(record.source->params[position]) != kind) {
         return nullptr;
     }
@@ -353,7 +401,7 @@ void GetText(std::u16string& text, const Common::ErrorNode* node) {
 
 std::int64_t GetIntParam(const Common::ErrorNode* node, const char* name) {
     const ViewRecord& record = AsView(node);
-    const std::size_t position = PositionOf(record, name);
+    const std::size_t position = PositionOf(record, name, Asked::Again);
     if (position == record.source->param_count || KindOf(record.source->params[position]) != KB_LINK_PARAM_NUMBER) {
         return 0;
     }
@@ -361,11 +409,11 @@ std::int64_t GetIntParam(const Common::ErrorNode* node, const char* name) {
 }
 
 const char* GetAnsiParam(const Common::ErrorNode* node, const char* name) {
-    return static_cast<const char*>(ValueOf(node, name, KB_LINK_PARAM_NARROW));
+    return static_cast<const char*>(ValueOf(node, name, KB_LINK_PARAM_NARROW, Asked::First));
 }
 
 const char16_t* GetWideParam(const Common::ErrorNode* node, const char* name) {
-    return static_cast<const char16_t*>(ValueOf(node, name, KB_LINK_PARAM_WIDE));
+    return static_cast<const char16_t*>(ValueOf(node, name, KB_LINK_PARAM_WIDE, Asked::Again));
 }
 
 const char* GetParamNames(const Common::ErrorNode* node) { return AsView(node).names; }
@@ -400,28 +448,15 @@ struct Layout {
     std::size_t Total() const { return Add(Add(records, values), Add(wide, narrow)); }
 };
 
-Layout LayoutOf(const kb_link_error_record* chain, std::size_t count) {
+Layout LayoutOf(std::size_t count, const ChainExtent& extent) {
+    if (extent.tooLarge) {
+        throw std::bad_alloc();
+    }
     Layout layout;
     layout.records = Multiply(count, sizeof(ViewRecord));
-    std::size_t params = 0;
-    std::size_t wideUnits = 0;
-    for (std::size_t i = 0; i < count; ++i) {
-        const kb_link_error_record& record = chain[i];
-        params = Add(params, record.param_count);
-        // The joined names: each name and a comma after it, or the final zero.
-        layout.narrow = Add(layout.narrow, record.param_count == 0 ? 1 : 0);
-        for (std::size_t p = 0; p < record.param_count; ++p) {
-            const kb_link_param& param = record.params[p];
-            layout.narrow = Add(layout.narrow, Add(std::strlen(param.name), 1));
-            if (KindOf(param) == KB_LINK_PARAM_NARROW) {
-                layout.narrow = Add(layout.narrow, Add(param.narrow_length, 1));
-            } else if (KindOf(param) == KB_LINK_PARAM_WIDE) {
-                wideUnits = Add(wideUnits, Add(param.wide_length, 1));
-            }
-        }
-    }
-    layout.values = Multiply(params, sizeof(const void*));
-    layout.wide = Multiply(wideUnits, sizeof(char16_t));
+    layout.values = Multiply(extent.params, sizeof(const void*));
+    layout.wide = Multiply(extent.wideUnits, sizeof(char16_t));
+    layout.narrow = extent.narrowBytes;
     return layout;
 }
 
@@ -436,18 +471,30 @@ struct Cursor {
     char* narrow;
 };
 
+// The names joined with commas, copied a byte at a time: they are short, and
+// a copy that knew their lengths would have to measure them first. The names
+// of a record with one parameter are that name, as the host keeps it, and
+// those of one without any the empty text.
 const char* WriteNames(const kb_link_error_record& record, Cursor& cursor) {
+    // Read once: a store of a byte could otherwise be taken to change them.
+    const std::size_t count = record.param_count;
+    const kb_link_param* const params = record.params;
+    if (count == 0) {
+        return "";
+    }
+    if (count == 1) {
+        return params[0].name;
+    }
     char* const names = cursor.narrow;
-    for (std::size_t p = 0; p < record.param_count; ++p) {
-        const char* const name = record.params[p].name;
-        const std::size_t length = std::strlen(name);
-        std::memcpy(cursor.narrow, name, length);
-        cursor.narrow += length;
-        *cursor.narrow++ = p + 1 < record.param_count ? ',' : '\0';
+    char* out = names;
+    for (std::size_t p = 0; p < count; ++p) {
+        for (const char* name = params[p].name; *name != '\0'; ++name) {
+            *out++ = *name;
+        }
+        *out++ = ',';
     }
-    if (record.param_count == 0) {
-        *cursor.narrow++ = '\0';
-    }
+    out[-1] = '\0';
+    cursor.narrow = out;
     return names;
 }
 
@@ -494,7 +541,7 @@ bool IsValidProduct(const kb_link_product* product, ReasonText& why) noexcept {
     return true;
 }
 
-bool IsValidChain(const kb_link_error_record* chain, std::size_t count, ReasonText& why) {
+bool IsValidChain(const kb_link_error_record* chain, std::size_t count, ReasonText& why, ChainExtent& extent) {
     if (chain == nullptr) {
         if (count == 0) {
             return true;
@@ -502,11 +549,14 @@ bool IsValidChain(const kb_link_error_record* chain, std::size_t count, ReasonTe
         why.Append("'chain' is null and 'count' is ").AppendNumber(count);
         return false;
     }
+    // Summed here, where the sums can stay in registers, and handed out once.
+    ChainExtent sums;
     for (std::size_t i = 0; i < count; ++i) {
-        if (!IsValidRecord(chain[i], i, why)) {
+        if (!IsValidRecord(chain[i], i, why, sums)) {
             return false;
         }
     }
+    extent = sums;
     return true;
 }
 
@@ -521,11 +571,27 @@ KbLink::ProductView ToProductView(const kb_link_product& product) noexcept {
     return result;
 }
 
-ChainView::ChainView(const kb_link_error_record* chain, std::size_t count) {
+namespace {
+
+ChainExtent MeasuredExtent(const kb_link_error_record* chain, std::size_t count) {
+    ReasonText why;
+    ChainExtent extent;
+    if (!IsValidChain(chain, count, why, extent)) {
+        throw std::invalid_argument(why.Text());
+    }
+    return extent;
+}
+
+}  // namespace
+
+ChainView::ChainView(const kb_link_error_record* chain, std::size_t count)
+    : ChainView(chain, count, MeasuredExtent(chain, count)) {}
+
+ChainView::ChainView(const kb_link_error_record* chain, std::size_t count, const ChainExtent& extent) {
     if (count == 0) {
         return;
     }
-    const Layout layout = LayoutOf(chain, count);
+    const Layout layout = LayoutOf(count, extent);
     unsigned char* storage = inline_;
     if (layout.Total() > kInlineBytes) {
         heap_.reset(new unsigned char[layout.Total()]);
@@ -536,10 +602,11 @@ ChainView::ChainView(const kb_link_error_record* chain, std::size_t count) {
                   reinterpret_cast<char16_t*>(storage + layout.records + layout.values),
                   reinterpret_cast<char*>(storage + layout.records + layout.values + layout.wide)};
     // Each record holds one reference, its cause's holds the next, and the
-    // handle the head's: the chain goes when the handle does.
+    // handle the head's. Every member is set here, so the records are not
+    // cleared first.
     for (std::size_t i = 0; i < count; ++i) {
         const kb_link_error_record& source = chain[i];
-        ViewRecord* const record = new (records + i) ViewRecord();
+        ViewRecord* const record = new (records + i) ViewRecord;
         record->refCount = 1;
         record->code = source.code;
         record->cause = i + 1 < count ? records + i + 1 : nullptr;
@@ -548,14 +615,21 @@ ChainView::ChainView(const kb_link_error_record* chain, std::size_t count) {
         record->source = &source;
         record->names = WriteNames(source, cursor);
         record->values = cursor.values;
-        for (std::size_t p = 0; p < source.param_count; ++p) {
-            *cursor.values++ = WriteValue(source.params[p], cursor);
+        const std::size_t paramCount = source.param_count;
+        const kb_link_param* const params = source.params;
+        for (std::size_t p = 0; p < paramCount; ++p) {
+            *cursor.values++ = WriteValue(params[p], cursor);
         }
-        record->lastFound = 0;
+        record->current = kNoneFoundYet;
     }
     error_ = Common::Error(records);
 }
 
-ChainView::~ChainView() = default;
+// The library takes references to the records only for the length of the call
+// that made the view and releases them again, so each record's count is back
+// at 1 here. Releasing the chain would change every count atomically, one
+// record after another, to call a Destroy that does nothing; the handle lets
+// go of the head instead, and the storage goes with the view.
+ChainView::~ChainView() { static_cast<void>(error_.Detach()); }
 
 }  // namespace KbLinkC

@@ -19,11 +19,23 @@ namespace KbLinkC {
 // appended to `why`.
 bool IsValidProduct(const kb_link_product* product, ReasonText& why) noexcept;
 
+// What a view of a chain copies: the value pointers, the wide values and the
+// narrow texts (the narrow values, and the names of each record of two
+// parameters or more joined with commas), each with its terminating zero. `tooLarge` marks a sum too large for a size, which no
+// storage holds.
+struct ChainExtent {
+    std::size_t params = 0;
+    std::size_t wideUnits = 0;
+    std::size_t narrowBytes = 0;
+    bool tooLarge = false;
+};
+
 // Whether every record of the chain can travel whole: see the header for what
 // cannot. If not, the first fault is appended to `why`, with its place in the
 // chain as in "chain[1].params[0].name". Allocates only for a record of many
-// parameters, to look for a repeated name among them.
-bool IsValidChain(const kb_link_error_record* chain, std::size_t count, ReasonText& why);
+// parameters, to look for a repeated name among them. A valid chain's extent is
+// measured on the way, so that its view reads each text once more, to copy it.
+bool IsValidChain(const kb_link_error_record* chain, std::size_t count, ReasonText& why, ChainExtent& extent);
 
 // The product of a valid `product`, its texts viewed where the host keeps them.
 KbLink::ProductView ToProductView(const kb_link_product& product) noexcept;
@@ -36,9 +48,13 @@ KbLink::ProductView ToProductView(const kb_link_product& product) noexcept;
 // themselves, into one block, which a typical chain finds inside this object.
 class ChainView {
 public:
-    // The chain of a valid `chain`; a null handle when `count` is 0. The
-    // host's records must stay as they are while the view lives.
+    // The chain of a valid `chain` of that extent; a null handle when `count`
+    // is 0. The host's records must stay as they are while the view lives.
+    ChainView(const kb_link_error_record* chain, std::size_t count, const ChainExtent& extent);
+    // The same, measuring the chain first.
     ChainView(const kb_link_error_record* chain, std::size_t count);
+    // The records are let go without releasing them one by one: the view
+    // owns them and they own nothing.
     ~ChainView();
 
     ChainView(const ChainView&) = delete;
@@ -55,7 +71,7 @@ private:
 
     alignas(std::max_align_t) unsigned char inline_[kInlineBytes];
     std::unique_ptr<unsigned char[]> heap_;
-    // Released before the storage goes; its records then do nothing more.
+    // Let go before the storage goes; its records then do nothing more.
     Common::Error error_;
 };
 

@@ -14,6 +14,7 @@
 
 #include "c_chain.h"
 #include "format_error.h"
+#include "handed_text.h"
 #include "kb_link.h"
 #include "link/error_link.h"
 #include "link/raw_info_link.h"
@@ -26,14 +27,9 @@ struct kb_link_raw_info {
 
 namespace {
 
+using KbLinkC::HandedText;
 using KbLinkC::ReasonText;
 using KbLinkC::ThisThreadsReason;
-
-// Starts this thread's reason afresh with the name of the function answering.
-void StartReason(ReasonText& why, const char* function) noexcept {
-    why.Clear();
-    why.Append(function).Append(": ");
-}
 
 // Runs `body`, which answers a status and appends to the reason it is given
 // why it refuses, and turns whatever it throws into a status. Every status
@@ -43,27 +39,26 @@ void StartReason(ReasonText& why, const char* function) noexcept {
 template <typename Body>
 kb_link_status Answered(const char* function, Body&& body) noexcept {
     ReasonText& why = ThisThreadsReason();
-    StartReason(why, function);
-    const std::size_t started = why.Length();
+    why.Start(function);
     kb_link_status status = KB_LINK_ERROR_INTERNAL;
     try {
         status = body(why);
     } catch (const std::bad_alloc&) {
-        StartReason(why, function);
+        why.Start(function);
         why.Append("out of memory");
         return KB_LINK_ERROR_NO_MEMORY;
     } catch (const std::exception& error) {
-        StartReason(why, function);
+        why.Start(function);
         why.Append("internal error: ").Append(error.what());
         return KB_LINK_ERROR_INTERNAL;
     } catch (...) {
-        StartReason(why, function);
+        why.Start(function);
         why.Append("internal error");
         return KB_LINK_ERROR_INTERNAL;
     }
     if (status == KB_LINK_OK) {
         why.Clear();
-    } else if (why.Length() == started) {
+    } else if (why.Empty()) {
         // Every refusal says why; should one not, the status says at least what.
         why.Append(kb_link_status_text(status));
     }
@@ -76,14 +71,6 @@ kb_link_status RefuseNull(ReasonText& why, const char* argument) noexcept {
     return KB_LINK_ERROR_INVALID_ARGUMENT;
 }
 
-// A copy of `text` that the host frees with kb_link_free.
-char* CopyOut(const std::string& text) {
-    // Not value-initialised: every byte is written at once.
-    std::unique_ptr<char[]> copy(new char[text.size() + 1]);
-    std::memcpy(copy.get(), text.c_str(), text.size() + 1);
-    return copy.release();
-}
-
 }  // namespace
 
 extern "C" {
@@ -94,14 +81,15 @@ kb_link_status KB_LINK_C_CALL kb_link_link_by_error(const kb_link_error_record* 
         if (link == nullptr) {
             return RefuseNull(why, "link");
         }
-        if (!KbLinkC::IsValidProduct(product, why) || !KbLinkC::IsValidChain(chain, count, why)) {
+        KbLinkC::ChainExtent extent;
+        if (!KbLinkC::IsValidProduct(product, why) || !KbLinkC::IsValidChain(chain, count, why, extent)) {
             return KB_LINK_ERROR_INVALID_ARGUMENT;
         }
         // The chain and the product are read where the host keeps them.
-        const KbLinkC::ChainView error(chain, count);
-        std::string text;
-        KbLink::GetLinkByErrorOfProductView(error.Error(), text, KbLinkC::ToProductView(*product));
-        *link = CopyOut(text);
+        const KbLinkC::ChainView error(chain, count, extent);
+        HandedText text;
+        KbLink::GetLinkByErrorOfProductView(error.Error(), text.Text(), KbLinkC::ToProductView(*product));
+        *link = text.HandOver();
         return KB_LINK_OK;
     });
 }
@@ -112,11 +100,12 @@ kb_link_status KB_LINK_C_CALL kb_link_capture(const kb_link_error_record* chain,
         if (info == nullptr) {
             return RefuseNull(why, "info");
         }
-        if (!KbLinkC::IsValidProduct(product, why) || !KbLinkC::IsValidChain(chain, count, why)) {
+        KbLinkC::ChainExtent extent;
+        if (!KbLinkC::IsValidProduct(product, why) || !KbLinkC::IsValidChain(chain, count, why, extent)) {
             return KB_LINK_ERROR_INVALID_ARGUMENT;
         }
         auto record = std::make_unique<kb_link_raw_info>();
-        const KbLinkC::ChainView error(chain, count);
+        const KbLinkC::ChainView error(chain, count, extent);
         KbLink::CaptureRawInfoOfProductView(error.Error(), record->info, KbLinkC::ToProductView(*product));
         *info = record.release();
         return KB_LINK_OK;
@@ -154,9 +143,9 @@ kb_link_status KB_LINK_C_CALL kb_link_link_by_raw_info(kb_link_raw_info* info, c
         }
         std::vector<KbLink::FieldMap::iterator> inserted;
         try {
-            std::string text;
-            KbLink::GetLinkByRawInfoOfProductView(record, text, KbLinkC::ToProductView(*product), inserted);
-            *link = CopyOut(text);
+            HandedText text;
+            KbLink::GetLinkByRawInfoOfProductView(record, text.Text(), KbLinkC::ToProductView(*product), inserted);
+            *link = text.HandOver();
         } catch (...) {
             for (const KbLink::FieldMap::iterator& entry : inserted) {
                 record.fields.erase(entry);
@@ -178,7 +167,9 @@ kb_link_status KB_LINK_C_CALL kb_link_raw_info_save(const kb_link_raw_info* info
         if (json == nullptr) {
             return RefuseNull(why, "json");
         }
-        *json = CopyOut(KbLinkRecord::WriteRawInfo(info->info));
+        HandedText text;
+        text.Text() = KbLinkRecord::WriteRawInfo(info->info);
+        *json = text.HandOver();
         return KB_LINK_OK;
     });
 }
@@ -207,7 +198,8 @@ kb_link_status KB_LINK_C_CALL kb_link_raw_info_load(const char* json, size_t len
 
 void KB_LINK_C_CALL kb_link_raw_info_free(kb_link_raw_info* info) { delete info; }
 
-void KB_LINK_C_CALL kb_link_free(void* text) { delete[] static_cast<char*>(text); }
+// Every text the library hands out is a block of ::operator new (handed_text.h).
+void KB_LINK_C_CALL kb_link_free(void* text) { ::operator delete(text); }
 
 const char* KB_LINK_C_CALL kb_link_status_text(kb_link_status status) {
     switch (status) {

@@ -14,12 +14,32 @@ bool IsContinuationByte(char byte) noexcept { return (static_cast<unsigned char>
 void ReasonText::Clear() noexcept {
     length_ = 0;
     cut_ = false;
+    function_ = nullptr;
     text_[0] = '\0';
 }
 
+void ReasonText::Start(const char* function) noexcept {
+    Clear();
+    function_ = function;
+}
+
 ReasonText& ReasonText::Append(std::string_view text) noexcept {
-    if (cut_) {
+    if (text.empty()) {
         return *this;
+    }
+    if (function_ != nullptr) {
+        const char* const function = function_;
+        function_ = nullptr;
+        AppendNow(function);
+        AppendNow(": ");
+    }
+    AppendNow(text);
+    return *this;
+}
+
+void ReasonText::AppendNow(std::string_view text) noexcept {
+    if (cut_) {
+        return;
     }
     std::size_t kept = text.size();
     if (length_ + kept > kRoom) {
@@ -37,7 +57,6 @@ ReasonText& ReasonText::Append(std::string_view text) noexcept {
         length_ += kCutMark.size();
     }
     text_[length_] = '\0';
-    return *this;
 }
 
 ReasonText& ReasonText::AppendNumber(unsigned long long number) noexcept {

@@ -18,6 +18,10 @@ public:
     static constexpr std::size_t kCapacity = 512;
 
     void Clear() noexcept;
+    // Clears the text and opens it with "<function>: " once the first text that
+    // is not empty is appended; until then it stays empty. A call that
+    // succeeds, as most do, then never writes its name only to clear it again.
+    void Start(const char* function) noexcept;
     ReasonText& Append(std::string_view text) noexcept;
     ReasonText& AppendNumber(unsigned long long number) noexcept;
 
@@ -30,9 +34,13 @@ private:
     static constexpr std::string_view kCutMark = "...";
     static constexpr std::size_t kRoom = kCapacity - kCutMark.size() - 1;
 
+    void AppendNow(std::string_view text) noexcept;
+
     char text_[kCapacity] = {};
     std::size_t length_ = 0;
     bool cut_ = false;
+    // The function whose name still opens the text, or null.
+    const char* function_ = nullptr;
 };
 
 // This thread's reason behind its last status. Constant-initialised and

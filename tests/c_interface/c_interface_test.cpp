@@ -330,37 +330,91 @@ TEST(CInterfaceArguments, TheSameRecordsAreSentWhenValid) {
     kb_link_free(link);
 }
 
-// Descriptions are searched four units at a time: a zero is found wherever it
-// stands in a word or in the units after the last whole word, and units whose
-// bytes or top bit look like a zero's are sent, as the C++ operation sends them.
-TEST(CInterfaceArguments, AZeroUnitIsFoundAtEveryPlaceOfADescription) {
+// Descriptions and wide values are searched sixteen and eight units at a time
+// (the last eight read again where the length is not a multiple), or four
+// where the processor lacks SSE2: a zero is found wherever it stands in a step
+// or in the units after the last whole one, and units whose bytes or top bit
+// look like a zero's are sent, as the C++ operation sends them.
+TEST(CInterfaceArguments, AZeroUnitIsFoundAtEveryPlaceOfADescriptionOrWideValue) {
     const kb_link_product product = FullProduct();
     const std::vector<std::uint16_t> lookAlikes = {0x8000, 0xFFFF, 0x0100, 0x0001, 0x7FFF, 0x8001, 0xFF00};
-    for (std::size_t length = 1; length <= 13; ++length) {
-        std::vector<std::uint16_t> units(length);
-        for (std::size_t i = 0; i < length; ++i) {
-            units[i] = lookAlikes[i % lookAlikes.size()];
+    for (const bool wide : {false, true}) {
+        for (std::size_t length = 1; length <= 41; ++length) {
+            std::vector<std::uint16_t> units(length);
+            for (std::size_t i = 0; i < length; ++i) {
+                units[i] = lookAlikes[i % lookAlikes.size()];
+            }
+            kb_link_param param{};
+            param.name = "value";
+            param.kind = KB_LINK_PARAM_WIDE;
+            kb_link_error_record record{};
+            record.code = 0x1A;
+            const auto point = [&](const std::vector<std::uint16_t>& text) {
+                if (wide) {
+                    param.wide = text.data();
+                    param.wide_length = text.size();
+                    record.params = &param;
+                    record.param_count = 1;
+                } else {
+                    record.description = text.data();
+                    record.description_length = text.size();
+                }
+            };
+            point(units);
+            SCOPED_TRACE(std::string(wide ? "wide value" : "description") + " of length " + std::to_string(length));
+            char* link = nullptr;
+            ASSERT_EQ(kb_link_link_by_error(&record, 1, &product, &link), KB_LINK_OK);
+            const std::u16string text(units.begin(), units.end());
+            std::string expected;
+            KbLink::GetLinkByError(wide ? Common::MakeError(0x1A, u"", {{"value", text}}) : Common::MakeError(0x1A, text),
+                                   expected, ToCxxProduct(product));
+            EXPECT_EQ(Take(link), expected);
+            for (std::size_t zero = 0; zero < length; ++zero) {
+                SCOPED_TRACE("zero at " + std::to_string(zero));
+                std::vector<std::uint16_t> withZero = units;
+                withZero[zero] = 0;
+                point(withZero);
+                link = nullptr;
+                EXPECT_EQ(kb_link_link_by_error(&record, 1, &product, &link), KB_LINK_ERROR_INVALID_ARGUMENT);
+                EXPECT_EQ(link, nullptr);
+            }
         }
+    }
+}
+
+// A name is searched for its end and a comma together, passing over the bytes
+// that share no bit with neither; the bytes that do (a space, "$", "(" and a
+// few control bytes) are looked at once more and sent as they are.
+TEST(CInterfaceArguments, NamesWithBytesLikeACommaAreSentAndACommaAmongThemIsNot) {
+    const struct {
+        const char* name;
+        bool sent;
+    } cases[] = {
+        {"$module", true},  {"a b", true},    {"f(x)", true},  {"\x04\x08\x0C", true}, {" ", true},
+        {"$,", false},      {"( ,", false},   {" ,$", false},  {"\x0C,", false},     {"name,", false},
+    };
+    const kb_link_product product = FullProduct();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        kb_link_param param{};
+        param.name = c.name;
+        param.kind = KB_LINK_PARAM_NUMBER;
+        param.number = 7;
         kb_link_error_record record{};
         record.code = 0x1A;
-        record.description = units.data();
-        record.description_length = length;
-        SCOPED_TRACE("length " + std::to_string(length));
+        record.params = &param;
+        record.param_count = 1;
         char* link = nullptr;
-        ASSERT_EQ(kb_link_link_by_error(&record, 1, &product, &link), KB_LINK_OK);
-        std::string expected;
-        KbLink::GetLinkByError(Common::MakeError(0x1A, std::u16string(units.begin(), units.end())), expected,
-                               ToCxxProduct(product));
-        EXPECT_EQ(Take(link), expected);
-        for (std::size_t zero = 0; zero < length; ++zero) {
-            SCOPED_TRACE("zero at " + std::to_string(zero));
-            std::vector<std::uint16_t> withZero = units;
-            withZero[zero] = 0;
-            record.description = withZero.data();
-            link = nullptr;
+        if (!c.sent) {
             EXPECT_EQ(kb_link_link_by_error(&record, 1, &product, &link), KB_LINK_ERROR_INVALID_ARGUMENT);
             EXPECT_EQ(link, nullptr);
+            continue;
         }
+        ASSERT_EQ(kb_link_link_by_error(&record, 1, &product, &link), KB_LINK_OK);
+        std::string expected;
+        KbLink::GetLinkByError(Common::MakeError(0x1A, u"", {{c.name, std::int64_t{7}}}), expected,
+                               ToCxxProduct(product));
+        EXPECT_EQ(Take(link), expected);
     }
 }
 
