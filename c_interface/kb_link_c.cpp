@@ -14,7 +14,6 @@
 
 #include "c_chain.h"
 #include "format_error.h"
-#include "handed_text.h"
 #include "kb_link.h"
 #include "link/error_link.h"
 #include "link/raw_info_link.h"
@@ -27,7 +26,6 @@ struct kb_link_raw_info {
 
 namespace {
 
-using KbLinkC::HandedText;
 using KbLinkC::ReasonText;
 using KbLinkC::ThisThreadsReason;
 
@@ -71,6 +69,14 @@ kb_link_status RefuseNull(ReasonText& why, const char* argument) noexcept {
     return KB_LINK_ERROR_INVALID_ARGUMENT;
 }
 
+// A copy of `text` that the host frees with kb_link_free.
+char* CopyOut(const std::string& text) {
+    // Not value-initialised: every byte is written at once.
+    std::unique_ptr<char[]> copy(new char[text.size() + 1]);
+    std::memcpy(copy.get(), text.c_str(), text.size() + 1);
+    return copy.release();
+}
+
 }  // namespace
 
 extern "C" {
@@ -87,9 +93,9 @@ kb_link_status KB_LINK_C_CALL kb_link_link_by_error(const kb_link_error_record* 
         }
         // The chain and the product are read where the host keeps them.
         const KbLinkC::ChainView error(chain, count, extent);
-        HandedText text;
-        KbLink::GetLinkByErrorOfProductView(error.Error(), text.Text(), KbLinkC::ToProductView(*product));
-        *link = text.HandOver();
+        std::string text;
+        KbLink::GetLinkByErrorOfProductView(error.Error(), text, KbLinkC::ToProductView(*product));
+        *link = CopyOut(text);
         return KB_LINK_OK;
     });
 }
@@ -143,9 +149,9 @@ kb_link_status KB_LINK_C_CALL kb_link_link_by_raw_info(kb_link_raw_info* info, c
         }
         std::vector<KbLink::FieldMap::iterator> inserted;
         try {
-            HandedText text;
-            KbLink::GetLinkByRawInfoOfProductView(record, text.Text(), KbLinkC::ToProductView(*product), inserted);
-            *link = text.HandOver();
+            std::string text;
+            KbLink::GetLinkByRawInfoOfProductView(record, text, KbLinkC::ToProductView(*product), inserted);
+            *link = CopyOut(text);
         } catch (...) {
             for (const KbLink::FieldMap::iterator& entry : inserted) {
                 record.fields.erase(entry);
@@ -167,9 +173,7 @@ kb_link_status KB_LINK_C_CALL kb_link_raw_info_save(const kb_link_raw_info* info
         if (json == nullptr) {
             return RefuseNull(why, "json");
         }
-        HandedText text;
-        text.Text() = KbLinkRecord::WriteRawInfo(info->info);
-        *json = text.HandOver();
+        *json = CopyOut(KbLinkRecord::WriteRawInfo(info->info));
         return KB_LINK_OK;
     });
 }
@@ -198,8 +202,7 @@ kb_link_status KB_LINK_C_CALL kb_link_raw_info_load(const char* json, size_t len
 
 void KB_LINK_C_CALL kb_link_raw_info_free(kb_link_raw_info* info) { delete info; }
 
-// Every text the library hands out is a block of ::operator new (handed_text.h).
-void KB_LINK_C_CALL kb_link_free(void* text) { ::operator delete(text); }
+void KB_LINK_C_CALL kb_link_free(void* text) { delete[] static_cast<char*>(text); }
 
 const char* KB_LINK_C_CALL kb_link_status_text(kb_link_status status) {
     switch (status) {
