@@ -1,11 +1,8 @@
 #include "kb_link_decoder.h"
-#include "base64_into.h"
 #include "link_shape.h"
 #include "record_spans.h"
 #include "token_reader.h"
 #include "value_readers.h"
-
-#include <openssl/md5.h>
 
 #include <algorithm>
 #include <cstddef>
@@ -89,9 +86,6 @@ const std::u16string* LinkReport::Log() const {
 
 namespace {
 
-constexpr std::size_t kBlockSize = 16;
-constexpr std::size_t kDigestSize = 16;
-
 // What the links read on this thread keep from link to link: the places of
 // their records, and their ciphertext while several keys are tried on it.
 // Storage grown for a link of very many records, or a very long one, is given
@@ -130,41 +124,6 @@ private:
     Room& room_;
 };
 
-#if defined(__GNUC__)
-#  pragma GCC diagnostic push
-#  pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-#endif
-// OpenSSL's own MD5 through its digest functions, which make no provider
-// context per digest as the EVP form does.
-bool DigestMatches(const unsigned char* bytes, std::size_t count, const unsigned char* digest) {
-    unsigned char computed[kDigestSize];
-    MD5_CTX context;
-    MD5_Init(&context);
-    MD5_Update(&context, bytes, count);
-    MD5_Final(computed, &context);
-    return std::memcmp(computed, digest, kDigestSize) == 0;
-}
-#if defined(__GNUC__)
-#  pragma GCC diagnostic pop
-#endif
-
-// CiphertextOf's ciphertext written over `cipher`, so that room kept from an
-// earlier link is used again. A sound token is decoded and its trailer checked
-// here; any other is left to CiphertextOf, which names what is wrong with it.
-void CiphertextInto(std::string_view token, std::string& cipher) {
-    cipher.resize(token.size() / 4 * 3);
-    const std::optional<std::size_t> length = detail::DecodeBase64UrlInto(token, cipher.data(), cipher.size());
-    if (length && *length >= kBlockSize + kDigestSize && *length % kBlockSize == 0) {
-        const std::size_t cipherLength = *length - kDigestSize;
-        const auto* bytes = reinterpret_cast<const unsigned char*>(cipher.data());
-        if (DigestMatches(bytes, cipherLength, bytes + cipherLength)) {
-            cipher.resize(cipherLength);
-            return;
-        }
-    }
-    cipher = detail::CiphertextOf(token);
-}
-
 // Where a link's token begins, and the key that opened it.
 struct OpenedText {
     std::size_t baseUrlLength = 0;
@@ -192,7 +151,7 @@ OpenedText OpenToSpans(std::string_view link, const DecoderSettings& settings, K
     // is tried on a copy of it.
     const bool oneKey = settings.keys.size() == 1;
     std::string& cipher = oneKey ? text : kept.cipher();
-    CiphertextInto(token, cipher);
+    detail::CiphertextInto(token, cipher);
     for (std::size_t i = 0; i < settings.keys.size(); ++i) {
         if (!oneKey) {
             text.assign(cipher);

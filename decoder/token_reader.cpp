@@ -207,6 +207,20 @@ std::string CiphertextOf(std::string_view token, Base64BlockKernel kernel) {
     return std::move(*bytes);
 }
 
+void CiphertextInto(std::string_view token, std::string& cipher) {
+    cipher.resize(token.size() / 4 * 3);
+    const std::optional<std::size_t> length = DecodeBase64UrlInto(token, cipher.data(), cipher.size());
+    if (length && *length >= kBlockSize + kDigestSize && *length % kBlockSize == 0) {
+        const std::size_t cipherLength = *length - kDigestSize;
+        const auto* bytes = reinterpret_cast<const unsigned char*>(cipher.data());
+        if (std::memcmp(Md5(bytes, cipherLength).data(), bytes + cipherLength, kDigestSize) == 0) {
+            cipher.resize(cipherLength);
+            return;
+        }
+    }
+    cipher = CiphertextOf(token);
+}
+
 std::string DecryptCiphertext(std::string_view cipher, std::string_view key) {
     CheckKeyLength(key);
     std::string plain(cipher.size(), '\0');

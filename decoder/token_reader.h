@@ -18,6 +18,12 @@ std::string CiphertextOf(std::string_view token);
 // alone), which must not change what is accepted or which fault is named.
 std::string CiphertextOf(std::string_view token, Base64BlockKernel kernel);
 
+// CiphertextOf's ciphertext written over `cipher`, so that room kept from an
+// earlier link is used again. A sound token is decoded and its trailer checked
+// in that room; any other goes through CiphertextOf, which names what is wrong
+// with it.
+void CiphertextInto(std::string_view token, std::string& cipher);
+
 // The query text of a ciphertext, trailing zero bytes stripped. Throws
 // DecodeError (WrongKey) for a key of the wrong form.
 std::string DecryptCiphertext(std::string_view cipher, std::string_view key);
