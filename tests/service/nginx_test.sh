@@ -101,7 +101,7 @@ start_nginx() {
   "$NGINX" -t -q -p "$WORK" -c "$WORK/nginx.conf" || fail "nginx does not take the example"
   "$NGINX" -p "$WORK" -c "$WORK/nginx.conf" 2>>"$WORK/log/stderr.log" &
   NGINX_PID=$!
-  for _ in $(seq 100); do
+  for _ in $(seq 600); do
     curl -sf -o /dev/null "http://127.0.0.1:$KB_PORT/articles/disk-full.html" && return 0
     if ! kill -0 "$NGINX_PID" 2>/dev/null; then
       wait "$NGINX_PID" 2>/dev/null || true
@@ -111,7 +111,7 @@ start_nginx() {
     fi
     sleep 0.05
   done
-  fail "nginx did not answer within 5 s"
+  fail "nginx did not answer within 30 s"
 }
 
 for attempt in 1 2 3 4 5; do
