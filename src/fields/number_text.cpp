@@ -18,13 +18,19 @@ char* WriteDecimalBackwards(std::uint32_t value, char* end) {
     return end;
 }
 
-std::string FormatHex(std::uint32_t value, int digitCount) {
-    std::string text(2 + static_cast<std::size_t>(digitCount), '0');
-    text[1] = 'x';
-    for (int i = 0; i < digitCount; ++i) {
-        text[text.size() - 1 - static_cast<std::size_t>(i)] = kHexDigits[(value >> (4 * i)) & 0xF];
+// Writes "0x" and the lowest `digitCount` hexadecimal digits of `value`; returns their end.
+char* WriteHex(std::uint32_t value, int digitCount, char* out) {
+    *out++ = '0';
+    *out++ = 'x';
+    for (int shift = 4 * (digitCount - 1); shift >= 0; shift -= 4) {
+        *out++ = kHexDigits[(value >> shift) & 0xF];
     }
-    return text;
+    return out;
+}
+
+std::string FormatHex(std::uint32_t value, int digitCount) {
+    std::array<char, Hex32Length> text;
+    return std::string(text.data(), WriteHex(value, digitCount, text.data()));
 }
 
 }  // namespace
@@ -45,5 +51,7 @@ std::string FormatDecimal(std::uint32_t value) {
 std::string FormatHex16(std::uint16_t value) { return FormatHex(value, 4); }
 
 std::string FormatHex32(std::uint32_t value) { return FormatHex(value, 8); }
+
+char* WriteHex32(std::uint32_t value, char* out) { return WriteHex(value, 8, out); }
 
 }  // namespace KbLink
