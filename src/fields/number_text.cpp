@@ -1,6 +1,5 @@
 #include "fields/number_text.h"
 
-#include <algorithm>
 #include <array>
 #include <cstddef>
 
@@ -35,11 +34,17 @@ std::string FormatHex(std::uint32_t value, int digitCount) {
 
 }  // namespace
 
+// The digits are counted first and written where they belong, rather than
+// written elsewhere and copied: for a few characters the copy would be a call
+// into the C library, which under Wine costs more than the digits themselves.
 char* WriteDecimal(std::uint32_t value, char* out) {
-    std::array<char, MaxDecimalDigits> digits;
-    char* const end = digits.data() + digits.size();
-    const char* const first = WriteDecimalBackwards(value, end);
-    return std::copy(first, static_cast<const char*>(end), out);
+    std::size_t digits = 1;
+    for (std::uint32_t rest = value; rest >= 10; rest /= 10) {
+        ++digits;
+    }
+    char* const end = out + digits;
+    WriteDecimalBackwards(value, end);
+    return end;
 }
 
 std::string FormatDecimal(std::uint32_t value) {

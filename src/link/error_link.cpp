@@ -105,11 +105,21 @@ void PlaceValues(FieldMap& fields, const std::array<ProductValues::Entry, 4>& en
     }
 }
 
+// Gives `text` the value with the capacity a string made from it has: copied
+// into the room the text has, or made to the value's length and moved in, so
+// that the entry holds the block PlaceValues would give it.
+void SetText(std::string& text, std::string_view value) {
+    if (value.size() <= text.capacity()) {
+        text.assign(value);
+    } else {
+        text = std::string(value);
+    }
+}
+
 // Sets the values into the entries a CaptureStart placed, walking forward from
-// the first. A string made to the value's length and moved in gives the entry
-// the block that PlaceValues would. Should one fail, the entries not yet set go
-// again, so that `fields` holds what PlaceValues leaves when it fails at that
-// value: no key waits with an empty value for the product's text.
+// the first. Should one fail, the entries not yet set go again, so that
+// `fields` holds what PlaceValues leaves when it fails at that value: no key
+// waits with an empty value for the product's text.
 void SetPlacedValues(FieldMap& fields, const std::array<ProductValues::Entry, 4>& entries) {
     auto place = fields.lower_bound(entries.front().key);
     for (std::size_t i = 0; i < entries.size(); ++i) {
@@ -117,7 +127,7 @@ void SetPlacedValues(FieldMap& fields, const std::array<ProductValues::Entry, 4>
             ++place;
         }
         try {
-            place->second = std::string(entries[i].value);
+            SetText(place->second, entries[i].value);
         } catch (...) {
             for (std::size_t unset = i; unset < entries.size(); ++unset) {
                 fields.erase(entries[unset].key);
