@@ -41,9 +41,9 @@ private:
     FieldMap fields_;
 };
 
-// The same capture from fields made ready by CaptureStart, with the same
-// record, the same allocations and the same state after a failure as from the
-// machine facts the start was made over.
+// The same capture from fields made ready by CaptureStart: the same record in
+// the same blocks as from the machine facts the start was made over, and after
+// a failed allocation one of the same states (see error_link.cpp).
 void CaptureRawInfo(const Common::Error& error, RawInfo& info, const ProductView& product,
                     const CaptureStart& start);
 
