@@ -23,6 +23,11 @@ std::string FormatHex16(std::uint16_t value);
 // "0x" and eight upper-case hexadecimal digits.
 std::string FormatHex32(std::uint32_t value);
 
+// The same Hex32Length characters written at `out`; answers their end, so that
+// a text of several codes is written straight into its string's room.
+inline constexpr std::size_t Hex32Length = 10;  // 0x0000001A
+char* WriteHex32(std::uint32_t value, char* out);
+
 }  // namespace KbLink
 
 #endif  // KB_LINK_FIELDS_NUMBER_TEXT_H

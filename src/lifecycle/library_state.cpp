@@ -4,6 +4,7 @@
 #include <new>
 #include <string>
 
+#include "link/error_link.h"
 #include "machine/machine_fields.h"
 #include "machine/random.h"
 
@@ -20,6 +21,18 @@ alignas(FieldMap) unsigned char gMachineFieldsStorage[sizeof(FieldMap)];
 // Built by the library's static construction, so before any exported operation
 // can run.
 FieldMap* gMachineFields = new (gMachineFieldsStorage) FieldMap(CollectMachineFieldsAtLoad(Platform::System));
+
+// Made beside the map, from it, and kept like it. A failure, such as exhausted
+// memory, leaves it unmade rather than failing the host's load.
+alignas(CaptureStart) unsigned char gCaptureStartStorage[sizeof(CaptureStart)];
+CaptureStart* CaptureStartAtLoad(const FieldMap& machineFields) noexcept {
+    try {
+        return new (gCaptureStartStorage) CaptureStart(machineFields);
+    } catch (...) {
+        return nullptr;
+    }
+}
+CaptureStart* gCaptureStart = CaptureStartAtLoad(*gMachineFields);
 
 // The library's path as the load reads it. A failure, such as exhausted memory,
 // gives an empty path rather than failing the host's load, as a path that cannot
@@ -50,12 +63,18 @@ FieldMap CollectMachineFieldsAtLoad(const Platform::Services& (*platform)()) noe
 
 const FieldMap& MachineFields() { return *gMachineFields; }
 
+const CaptureStart* LoadedCaptureStart() { return gCaptureStart; }
+
 std::u16string_view LoadedModulePath() { return *gModulePath; }
 
 void TearDownLoadState() noexcept {
     if (gMachineFields != nullptr) {
         std::destroy_at(gMachineFields);
         gMachineFields = nullptr;
+    }
+    if (gCaptureStart != nullptr) {
+        std::destroy_at(gCaptureStart);
+        gCaptureStart = nullptr;
     }
     if (gModulePath != nullptr) {
         std::destroy_at(gModulePath);

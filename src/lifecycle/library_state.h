@@ -13,6 +13,13 @@ namespace KbLink {
 // before any operation can run; read-only from then on.
 const FieldMap& MachineFields();
 
+class CaptureStart;
+
+// The fields every capture starts from, made by the static construction over
+// MachineFields(); null when the load could not make them, and a capture then
+// starts from the machine facts themselves.
+const CaptureStart* LoadedCaptureStart();
+
 // The machine facts as the load gathers them, over the services `platform`
 // returns and a random source made for them, the one of this load. A failure
 // while collecting, such as exhausted memory, must not fail the host's load of

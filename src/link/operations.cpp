@@ -6,6 +6,19 @@
 #include "link/raw_info_link.h"
 
 namespace KbLink {
+namespace {
+
+// A capture over this load's machine facts, from the fields the load made ready
+// for it where it could.
+void CaptureOverThisLoad(const Common::Error& error, RawInfo& info, const ProductView& product) {
+    if (const CaptureStart* start = LoadedCaptureStart()) {
+        CaptureRawInfo(error, info, product, *start);
+    } else {
+        CaptureRawInfo(error, info, product, MachineFields());
+    }
+}
+
+}  // namespace
 
 void GetLinkByError(const Common::Error& error, std::string& link, const ProductProperty& product) {
     BuildLinkByError(error, link, product, MachineFields(), LoadedModulePath);
@@ -16,11 +29,11 @@ void GetLinkByErrorOfProductView(const Common::Error& error, std::string& link, 
 }
 
 void GetRawInfoByError(const Common::Error& error, RawInfo& info, const ProductProperty& product) {
-    CaptureRawInfo(error, info, product, MachineFields());
+    CaptureOverThisLoad(error, info, product);
 }
 
 void CaptureRawInfoOfProductView(const Common::Error& error, RawInfo& info, const ProductView& product) {
-    CaptureRawInfo(error, info, product, MachineFields());
+    CaptureOverThisLoad(error, info, product);
 }
 
 void GetLinkByRawInfo(RawInfo& info, std::string& link, const ProductProperty& product) {

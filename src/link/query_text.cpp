@@ -103,12 +103,15 @@ char* WriteRecord(FieldKey key, const RecordValue& value, char* out) {
     return CloseField(out);
 }
 
+char* WriteProductVersion(const ProductView& product, char* out) {
+    out = WriteDecimal(product.versionMajor, out);
+    *out++ = '.';
+    return WriteDecimal(product.versionMinor, out);
+}
+
 std::string FormatProductVersion(const ProductView& product) {
-    char text[2 * MaxDecimalDigits + 1];
-    char* end = WriteDecimal(product.versionMajor, text);
-    *end++ = '.';
-    end = WriteDecimal(product.versionMinor, end);
-    return std::string(text, end);
+    char text[MaxProductVersionLength];
+    return std::string(text, WriteProductVersion(product, text));
 }
 
 }  // namespace KbLink

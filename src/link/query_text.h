@@ -45,6 +45,11 @@ struct ProductView {
 // The product's version as sent under key 8: major "." minor.
 std::string FormatProductVersion(const ProductView& product);
 
+// The same text written at `out`, at most MaxProductVersionLength characters;
+// answers its end.
+inline constexpr std::size_t MaxProductVersionLength = 2 * MaxDecimalDigits + 1;
+char* WriteProductVersion(const ProductView& product, char* out);
+
 // The value of one record as a link lists it: text sent as it is, bytes sent as
 // their base64url text (the error blob), or UTF-16 units sent as the base64url
 // text of their little-endian bytes (the log). An empty value sends no record.

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/error_record.h"
@@ -151,6 +152,84 @@ TEST(AllocationFailure, GetRawInfoByErrorReleasesItsReferences) {
         KbLink::RawInfo info;
         KbLink::CaptureRawInfo(error, info, product, kMachine);
     });
+}
+
+// A capture that fails on the way leaves the record in one of the few states a
+// caller may find: `codes` and `errors` as they were, and `fields` empty, or the
+// machine's facts followed by the product's keys set before the failure (all
+// four when `codes` or `errors` could not grow), never a key without its value. Both ways of starting a capture are swept, with a
+// product whose text and version are long enough to need blocks of their own.
+TEST(AllocationFailure, FailedCaptureLeavesCodesAndErrorsAndAPrefixOfTheFields) {
+    const Common::Error error = Chain();
+    KbLink::ProductProperty product = Product();
+    product.productText = "a product text long enough to need its own storage";
+    product.versionMajor = 4294967295u;
+    product.versionMinor = 4294967295u;
+    product.versionBuild = 4021;
+    product.productNumber = 7;
+    const std::pair<KbLink::FieldKey, std::string> productKeys[] = {
+        {5, product.productText}, {8, "4294967295.4294967295"}, {9, "4021"}, {10, "7"}};
+    std::vector<KbLink::FieldMap> allowed = {{}, kMachine};
+    for (const auto& entry : productKeys) {
+        allowed.push_back(allowed.back());
+        allowed.back().insert(entry);
+    }
+    const KbLink::CaptureStart start(kMachine);
+    struct Way {
+        const char* name;
+        void (*capture)(const Common::Error&, KbLink::RawInfo&, const KbLink::ProductProperty&,
+                        const KbLink::CaptureStart&);
+    };
+    const Way ways[] = {
+        {"from the machine facts",
+         [](const Common::Error& e, KbLink::RawInfo& info, const KbLink::ProductProperty& p,
+            const KbLink::CaptureStart&) { KbLink::CaptureRawInfo(e, info, p, kMachine); }},
+        {"from a capture start",
+         [](const Common::Error& e, KbLink::RawInfo& info, const KbLink::ProductProperty& p,
+            const KbLink::CaptureStart& s) { KbLink::CaptureRawInfo(e, info, p, s); }},
+    };
+    for (const Way& way : ways) {
+        for (long n = 0;; ++n) {
+            KbLink::RawInfo info;
+            info.fields = {{40, "a key of the caller's own, long enough for its own storage"}};
+            info.codes = "0x0000001A";
+            info.errors = {{3, 0x1A}};
+            bool failed = false;
+            Allocations::FailAt(n);
+            try {
+                way.capture(error, info, product, start);
+            } catch (const std::bad_alloc&) {
+                failed = true;
+            }
+            Allocations::StopFailing();
+            if (!failed) {
+                EXPECT_EQ(info.fields, allowed.back()) << way.name;
+                EXPECT_EQ(info.codes, "0x0000001A+0x00000005+0x00000002") << way.name;
+                EXPECT_EQ(info.errors.size(), 3u) << way.name;
+                break;
+            }
+            EXPECT_NE(std::find(allowed.begin(), allowed.end(), info.fields), allowed.end())
+                << way.name << ", allocation " << n << " failed: " << info.fields.size() << " fields";
+            EXPECT_EQ(info.codes, "0x0000001A") << way.name << ", allocation " << n << " failed";
+            ASSERT_EQ(info.errors.size(), 1u) << way.name << ", allocation " << n << " failed";
+            EXPECT_EQ(info.errors[0].code, 0x1Au) << way.name << ", allocation " << n << " failed";
+        }
+    }
+}
+
+// Both ways of starting a capture hold the same blocks: the record's own.
+TEST(AllocationFailure, CaptureStartHoldsTheSameBlocksAsTheMachineFacts) {
+    const Common::Error error = Chain();
+    const KbLink::CaptureStart start(kMachine);
+    const long before = Allocations::Live();
+    KbLink::RawInfo fromMachine;
+    KbLink::CaptureRawInfo(error, fromMachine, Product(), kMachine);
+    const long machineBlocks = Allocations::Live() - before;
+    KbLink::RawInfo fromStart;
+    KbLink::CaptureRawInfo(error, fromStart, Product(), start);
+    EXPECT_EQ(Allocations::Live() - before - machineBlocks, machineBlocks);
+    EXPECT_EQ(fromStart.fields, fromMachine.fields);
+    EXPECT_EQ(fromStart.codes, fromMachine.codes);
 }
 
 // A chain of two fake records, the one at `position` failing in `op`. Every

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <thread>
 #include <utility>
@@ -175,6 +176,74 @@ TEST(GetRawInfoByError, CapturedRecordBuildsALinkWithCodesAndOrigin) {
                                                {18, "Log"},
                                                {15, "0x00000005+0x00000002"},
                                            }));
+}
+
+// A capture from a CaptureStart gives the record a capture from the machine facts
+// it was made over gives, whatever those facts hold, whatever the product, and
+// whatever the record held before: other keys in it (between the product's
+// ones, or one of the product's own), texts at the edge of a string's inline
+// room, and the widest numbers.
+TEST(GetRawInfoByError, FromACaptureStartIsTheSameAsFromTheMachineFacts) {
+    const std::string inlineText(std::string().capacity(), 's');
+    struct Case {
+        const char* name;
+        KbLink::FieldMap machine;
+        std::string productText;
+        std::uint32_t version;  // major, minor, build and number alike
+    };
+    const Case cases[] = {
+        {"test machine", kMachine, "Studio", 12},
+        {"no machine facts", {}, "Studio", 0},
+        {"keys between the product's", {{1, "Linux"}, {6, "six"}, {7, "seven"}, {11, "eleven"}}, "Studio", 7},
+        {"a product key among the facts", {{2, "64"}, {9, "machine's build"}}, "Studio", 1},
+        {"empty product text", kMachine, "", 3},
+        {"text filling the inline room", kMachine, inlineText, 10},
+        {"text just beyond it", kMachine, inlineText + "+", 100},
+        {"widest numbers", kMachine, "Studio", 4294967295u},
+    };
+    const KbLink::RawInfo before[] = {
+        {},
+        {{{3, "dropped"}, {5, "replaced"}, {40, "a caller's own"}}, {{0, 0x1A}}, "0x0000001A", u"log"},
+    };
+    for (const Case& c : cases) {
+        KbLink::ProductProperty product = Product();
+        product.productText = c.productText;
+        product.versionMajor = product.versionMinor = product.versionBuild = product.productNumber = c.version;
+        const KbLink::CaptureStart start(c.machine);
+        for (const KbLink::RawInfo& record : before) {
+            KbLink::RawInfo fromMachine = record;
+            KbLink::CaptureRawInfo(TwoRecordChain(), fromMachine, product, c.machine);
+            KbLink::RawInfo fromStart = record;
+            KbLink::CaptureRawInfo(TwoRecordChain(), fromStart, product, start);
+            EXPECT_EQ(fromStart.fields, fromMachine.fields) << c.name;
+            EXPECT_EQ(fromStart.codes, fromMachine.codes) << c.name;
+            EXPECT_EQ(EntriesOf(fromStart), EntriesOf(fromMachine)) << c.name;
+            EXPECT_EQ(fromStart.log, record.log) << c.name;
+            EXPECT_EQ(fromMachine.fields.at(KbLink::KeyProductVersion),
+                      std::to_string(c.version) + "." + std::to_string(c.version))
+                << c.name;
+            EXPECT_EQ(fromMachine.fields.at(KbLink::KeyProductText), c.productText) << c.name;
+        }
+    }
+}
+
+TEST(GetRawInfoByError, ExportedOperationStartsFromTheFieldsTheLoadMade) {
+    const KbLink::CaptureStart* start = KbLink::LoadedCaptureStart();
+    ASSERT_NE(start, nullptr);
+    KbLink::FieldMap expected = KbLink::MachineFields();
+    for (const KbLink::FieldKey key :
+         {KbLink::KeyProductText, KbLink::KeyProductVersion, KbLink::KeyProductBuild, KbLink::KeyProductNumber}) {
+        expected.emplace(key, "");
+    }
+    EXPECT_EQ(start->Fields(), expected);
+
+    KbLink::RawInfo exported;
+    KbLink::GetRawInfoByError(TwoRecordChain(), exported, Product());
+    KbLink::RawInfo fromMachine;
+    KbLink::CaptureRawInfo(TwoRecordChain(), fromMachine, Product(), KbLink::MachineFields());
+    EXPECT_EQ(exported.fields, fromMachine.fields);
+    EXPECT_EQ(exported.codes, fromMachine.codes);
+    EXPECT_EQ(EntriesOf(exported), EntriesOf(fromMachine));
 }
 
 // Several threads share one error: they copy its handle, build links and capture

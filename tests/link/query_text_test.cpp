@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -51,6 +53,24 @@ TEST(FormatNumbers, GiveTheFixedTextForms) {
     EXPECT_EQ(KbLink::FormatHex32(26), "0x0000001A");
     EXPECT_EQ(KbLink::FormatHex32(0xFFFFFFFFu), "0xFFFFFFFF");
     EXPECT_EQ(KbLink::FormatHex32(0), "0x00000000");
+}
+
+// The hexadecimal code written in place: the same ten characters as the C
+// library's "0x%08X", and not one byte beyond them.
+TEST(FormatNumbers, WriteHex32WritesTenCharactersInPlace) {
+    const std::uint32_t values[] = {0, 9, 0x1A, 0x80070005u, 0xABCDEF01u, 0xFFFFFFFFu};
+    for (const std::uint32_t value : values) {
+        char reference[16];
+        std::snprintf(reference, sizeof reference, "0x%08X", static_cast<unsigned>(value));
+        char out[12];
+        std::memset(out, '#', sizeof out);
+        char* const end = KbLink::WriteHex32(value, out + 1);
+        EXPECT_EQ(end, out + 1 + KbLink::Hex32Length) << reference;
+        EXPECT_EQ(std::string(out + 1, KbLink::Hex32Length), reference);
+        EXPECT_EQ(out[0], '#') << reference;
+        EXPECT_EQ(out[11], '#') << reference;
+        EXPECT_EQ(KbLink::FormatHex32(value), reference);
+    }
 }
 
 TEST(FormatNumbers, ProductVersionIsMajorDotMinor) {
