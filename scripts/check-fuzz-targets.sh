@@ -18,7 +18,7 @@ trap 'rm -rf "$work"' EXIT
 # name | target that must catch it | file | perl substitution that puts the fault in
 mutants=(
   "flipped-byte|link_decoder|src/token/link_token_compositions.cpp|s/(void Seal\(std::string& text, std::string_view prefix\) \{)/\$1\n    if (!text.empty()) text[0] = static_cast<char>(text[0] ^ 1);/"
-  "capture-drops-key-5|error_chain|src/link/error_link.cpp|s/^[ \t]*next = std::next\(fields\.insert_or_assign\(next, KeyProductText,[^\n]*\n//m"
+  "capture-drops-key-5|error_chain|src/link/error_link.cpp|s/(SetPlacedValues\(info\.fields, values\.Entries\(\)\);)/\$1\n    info.fields.erase(KeyProductText);/"
   "link-erases-key-18-after|raw_info_link|src/link/raw_info_link.cpp|s/(SealQueryText\(link, queryLength\);)/\$1\n        info.fields.erase(KeyOrigin);/"
   "extra-reference|error_chain|src/link/error_link.cpp|s/(void BuildLinkByError\([^{]*\{)/\$1\n    const Common::Error extraReference = error;/"
   "blob-extra-4-bytes|error_chain|src/error/error_blob.cpp|s/(WriteLittleEndian\(node\.extra, 8, bytes \+ 4\);\s*blob\.Append\(bytes, sizeof bytes)\)/\$1 - 4)/"

@@ -5,8 +5,9 @@
 // - SerializeError writes exactly the blob the model writes;
 // - the link of BuildLinkByError is exactly the model's link, `$module` naming
 //   the same fuzzed path as the blob's;
-// - CaptureRawInfo leaves exactly the model's fields, and appends the codes up
-//   to the first record with code 0;
+// - CaptureRawInfo, from the machine facts and from the fields a CaptureStart
+//   made ready over them, leaves exactly the model's fields, and appends the
+//   codes up to the first record with code 0;
 // - during every call each count is the chain's own (the host operations look
 //   at them while they are called), afterwards too, and every record is
 //   destroyed once the last handle goes.
@@ -327,34 +328,47 @@ void CheckLink(const Common::Error& error, const std::vector<FuzzContent>& conte
     Check(link == FuzzReference::Link(query));
 }
 
+// The fields a CaptureStart made ready over the machine facts, as the exported
+// operation starts from them.
+const KbLink::CaptureStart& StartOverMachine() {
+    static const KbLink::CaptureStart start(kMachine);
+    return start;
+}
+
 // A record that already holds fields, codes and entries: the fields are
-// replaced, the codes and entries appended to.
+// replaced, the codes and entries appended to, by a capture from the machine
+// facts and by one from the fields made ready over them.
 void CheckCapture(const Common::Error& error, const std::vector<FuzzContent>& contents,
                   const KbLink::ProductProperty& product, const std::string& oldCodes) {
-    KbLink::RawInfo info;
-    info.fields = {{3, "old"}, {6, "old"}, {11, "old"}, {99, "old"}};
-    info.codes = oldCodes;
-    info.errors.push_back({7, 7});
-    info.log = u"log";
-
     KbLink::FieldMap fields = kMachine;
     fields[8] = std::to_string(product.versionMajor) + "." + std::to_string(product.versionMinor);
     fields[9] = std::to_string(product.versionBuild);
     fields[5] = product.productText;
     fields[10] = std::to_string(product.productNumber);
     std::string codes = oldCodes;
-    std::vector<KbLink::ErrorEntry> errors = info.errors;
+    std::vector<KbLink::ErrorEntry> errors = {{7, 7}};
     for (std::size_t i = 0; i < contents.size() && contents[i].code != 0; ++i) {
         if (!codes.empty()) codes += '+';
         codes += FuzzReference::Hex(contents[i].code, 8);
         errors.push_back({contents[i].extra, contents[i].code});
     }
 
-    KbLink::CaptureRawInfo(error, info, product, kMachine);
-    Check(info.fields == fields && info.codes == codes && info.log == u"log");
-    Check(info.errors.size() == errors.size());
-    for (std::size_t i = 0; i < errors.size(); ++i) {
-        Check(info.errors[i].code == errors[i].code && info.errors[i].extra == errors[i].extra);
+    for (const bool fromStart : {false, true}) {
+        KbLink::RawInfo info;
+        info.fields = {{3, "old"}, {6, "old"}, {11, "old"}, {99, "old"}};
+        info.codes = oldCodes;
+        info.errors.push_back({7, 7});
+        info.log = u"log";
+        if (fromStart) {
+            KbLink::CaptureRawInfo(error, info, product, StartOverMachine());
+        } else {
+            KbLink::CaptureRawInfo(error, info, product, kMachine);
+        }
+        Check(info.fields == fields && info.codes == codes && info.log == u"log");
+        Check(info.errors.size() == errors.size());
+        for (std::size_t i = 0; i < errors.size(); ++i) {
+            Check(info.errors[i].code == errors[i].code && info.errors[i].extra == errors[i].extra);
+        }
     }
 }
 
